@@ -1,0 +1,7 @@
+# Benchmarks are their own targets so the tests stay fast; none of them is a test.
+file(GLOB CZ_BENCH_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/bench/*.cpp")
+foreach(bench_source IN LISTS CZ_BENCH_SOURCES)
+  get_filename_component(bench_name "${bench_source}" NAME_WE)
+  add_executable(${bench_name} "${bench_source}")
+  cz_use_shared_code(${bench_name})
+endforeach()

@@ -1,0 +1,49 @@
+# The plug-in: one shared-code target (named Cadenzium) that the VST3, the
+# Standalone, the tests and the benchmarks all link, so JUCE compiles once.
+juce_add_plugin(Cadenzium
+  PRODUCT_NAME "Cadenzium"
+  COMPANY_NAME "Brindlewick"
+  VERSION 0.5.1
+  PLUGIN_MANUFACTURER_CODE Brwk
+  PLUGIN_CODE Cdzm
+  FORMATS VST3 Standalone
+  IS_SYNTH TRUE
+  NEEDS_MIDI_INPUT TRUE
+  NEEDS_MIDI_OUTPUT TRUE
+  IS_MIDI_EFFECT FALSE
+  EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+  VST3_CATEGORIES Instrument Generator
+  NEEDS_WEB_BROWSER TRUE
+  COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB CZ_NATIVE_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Source/*.cpp")
+target_sources(Cadenzium PRIVATE ${CZ_NATIVE_SOURCES})
+target_include_directories(Cadenzium PUBLIC "${CMAKE_SOURCE_DIR}/Source")
+
+target_compile_definitions(Cadenzium
+  PUBLIC
+    JUCE_WEB_BROWSER=1
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0)
+
+target_link_libraries(Cadenzium
+  PRIVATE
+    juce::juce_audio_utils
+    juce::juce_gui_extra
+  PUBLIC
+    CadenziumPage
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_lto_flags
+    juce::juce_recommended_warning_flags)
+
+# Tests, benchmarks and tools link the shared code and compile against the same
+# JUCE headers and definitions, without compiling JUCE's modules again.
+function(cz_use_shared_code target)
+  target_link_libraries(${target} PRIVATE Cadenzium)
+  target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Cadenzium,INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Cadenzium,COMPILE_DEFINITIONS>)
+endfunction()

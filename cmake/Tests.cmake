@@ -1,0 +1,15 @@
+# Native tests: one GoogleTest binary holding every tests/native/*.cpp, run by CTest.
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB CZ_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/native/*.cpp")
+add_executable(CadenziumTests ${CZ_TEST_SOURCES})
+cz_use_shared_code(CadenziumTests)
+target_include_directories(CadenziumTests PRIVATE "${CMAKE_SOURCE_DIR}/tests/native")
+target_compile_definitions(CadenziumTests PRIVATE
+  CZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  CZ_BUILD_DIR="${CMAKE_BINARY_DIR}")
+target_link_libraries(CadenziumTests PRIVATE GTest::gtest)
+
+gtest_discover_tests(CadenziumTests DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a Debian 12 machine; safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  build-essential cmake pkg-config ccache
+  juce-modules-source          # JUCE 7.0.5 modules, CMake support, juceaide
+  libgtest-dev libgmock-dev
+  libcpp-httplib-dev
+  python3-mido midicsv unzip   # outside readers of the MIDI files and ZIP packs
+  chromium xvfb xauth          # headless screen tests and the window under Xvfb
+)
+
+missing=()
+for pkg in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+command -v node >/dev/null 2>&1 || missing+=(nodejs npm)
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci only when the lock file changed since the last install.
+stamp=node_modules/.package-lock.json
+if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp.ci"; then
+  npm ci --no-audit --no-fund
+  cp package-lock.json "$stamp.ci"
+fi

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: page scripts under Node, native tests under CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+scripts/build.sh
+
+echo "== page scripts"
+node --test tests/js/
+
+echo "== native"
+ctest --test-dir "${CZ_BUILD_DIR:-build}" --output-on-failure --parallel "${CZ_JOBS:-$(nproc)}"
