@@ -395,6 +395,324 @@ var Engine = (function () {
   }
 
   // ---------------------------------------------------------------------------
+  // Song form
+
+  var TEMPLATES = {
+    chorusFirst: 'intro 4, chorus 8, verse 16, chorus 8, verse 16, chorus 8, outro 4',
+    verseFirst: 'intro 4, verse 16, chorus 8, verse 16, chorus 8, bridge 8, chorus 8, outro 4',
+    edm: 'intro 16, verse 16, build 8, drop 16, breakdown 8, build 8, drop 16, outro 8',
+    loop: 'intro 4, verse 16, chorus 8, verse 16, chorus 8, outro 4',
+    afro: 'intro 4, chorus 8, verse 16, chorus 8, verse 16, chorus 8, chorus 8, outro 4',
+    band: 'intro 4, verse 16, chorus 8, verse 16, chorus 8, bridge 8, chorus 8, outro 4',
+    vpc: 'intro 4, verse 8, pre 4, chorus 8, verse 8, pre 4, chorus 8, bridge 8, chorus 8, outro 4',
+    vc: 'intro 4, verse 16, chorus 8, verse 16, chorus 8, bridge 8, chorus 8, outro 4',
+    first: 'chorus 8, verse 8, pre 4, chorus 8, verse 8, pre 4, chorus 8, bridge 8, chorus 8, outro 4',
+    post: 'intro 4, verse 8, pre 4, chorus 8, post 4, verse 8, pre 4, chorus 8, post 4, bridge 8, chorus 8, post 4'
+  };
+
+  var POP_TEMPLATES = [['vpc', 35], ['vc', 25], ['first', 20], ['post', 20]];
+
+  var FULL_MIN_SECONDS = 160;
+  var FULL_MAX_SECONDS = 225;
+
+  // A fresh list each call, so later steps may change its entries.
+  function templateForm(name) {
+    return TEMPLATES[name].split(', ').map(function (entry) {
+      var words = entry.split(' ');
+      return { type: words[0], bars: Number(words[1]) };
+    });
+  }
+
+  function isPeak(type) {
+    return type === 'chorus' || type === 'drop';
+  }
+
+  function pickTemplate(r, family, chorusFirstBias) {
+    if (family === 'hiphop') return r() < 0.3 + chorusFirstBias ? 'chorusFirst' : 'verseFirst';
+    if (family === 'edm' || family === 'loop' || family === 'afro' || family === 'band') return family;
+    return wpick(r, POP_TEMPLATES);
+  }
+
+  // Up to the second chorus (or drop), without bridges and breakdowns, then an outro.
+  function shortForm(form, edm) {
+    var first = -1;
+    var end = -1;
+    for (var i = 0; i < form.length && end < 0; i++) {
+      if (!isPeak(form[i].type)) continue;
+      if (first < 0) first = i;
+      else end = i;
+    }
+    if (end < 0) end = first;
+    var taken = form.slice(0, end + 1).filter(function (e) { return e.type !== 'bridge' && e.type !== 'breakdown'; });
+    var verses = taken.filter(function (e) { return e.type === 'verse'; });
+    if (taken.length > 1 && taken[1].type === 'verse' && verses.length > 1) {
+      verses.forEach(function (e) { e.bars = 8; });
+    }
+    taken.push({ type: 'outro', bars: edm ? 8 : 4 });
+    return taken;
+  }
+
+  function formSeconds(form, bpm) {
+    var bars = form.reduce(function (sum, e) { return sum + e.bars; }, 0);
+    return bars * 240 / bpm;
+  }
+
+  function growForm(form, edm) {
+    for (var i = 0; i < form.length; i++) {
+      if (form[i].type === 'verse' && form[i].bars === 8) {
+        form[i].bars = 16;
+        return;
+      }
+    }
+    var type = edm ? 'drop' : 'chorus';
+    for (var j = form.length - 1; j >= 0; j--) {
+      if (form[j].type === type) {
+        form.splice(j + 1, 0, { type: type, bars: 8 });
+        return;
+      }
+    }
+  }
+
+  // False when there is nothing left to shrink.
+  function shrinkForm(form) {
+    for (var i = form.length - 1; i >= 0; i--) {
+      if (form[i].type === 'verse' && form[i].bars === 16) {
+        form[i].bars = 8;
+        return true;
+      }
+    }
+    for (var j = 0; j < form.length; j++) {
+      if (form[j].type === 'bridge' || form[j].type === 'breakdown') {
+        form.splice(j, 1);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Aims a full song at 160 to 225 seconds at the layout tempo.
+  function fullForm(form, bpm, edm) {
+    for (var g = 0; g < 6 && formSeconds(form, bpm) < FULL_MIN_SECONDS; g++) growForm(form, edm);
+    for (var s = 0; s < 6 && formSeconds(form, bpm) > FULL_MAX_SECONDS; s++) {
+      if (!shrinkForm(form)) break;
+    }
+    return form;
+  }
+
+  function buildForm(r, g, structure, bpm, chorusFirstBias) {
+    if (structure === 'loop') return [{ type: 'chorus', bars: 8 }];
+    var form = templateForm(pickTemplate(r, g.form, chorusFirstBias));
+    var edm = g.form === 'edm';
+    return structure === 'short' ? shortForm(form, edm) : fullForm(form, bpm, edm);
+  }
+
+  function sectionsOf(form) {
+    var start = 0;
+    var counts = {};
+    return form.map(function (e) {
+      counts[e.type] = (counts[e.type] || 0) + 1;
+      var sec = { type: e.type, start: start, bars: e.bars, n: counts[e.type] };
+      start += e.bars;
+      return sec;
+    });
+  }
+
+  // Position of the last chorus or drop, or -1.
+  function lastPeak(sections) {
+    var last = -1;
+    sections.forEach(function (sec, i) { if (isPeak(sec.type)) last = i; });
+    return last;
+  }
+
+  function formText(form) {
+    return form.map(function (e) { return e.type + ' ' + e.bars; }).join(', ');
+  }
+
+  // ---------------------------------------------------------------------------
+  // Bar chords
+
+  function pushPairs(text) {
+    return text.split('; ').map(function (pair) { return pair.split(' '); });
+  }
+
+  // The two chords that lead into a chord, by that chord's root.
+  var PUSH_TABLE = {
+    major: { 0: pushPairs('IV V; ii V; bVI bVII'), 9: pushPairs('IV V; ii V'), 5: pushPairs('I I7; vi I7'), 7: pushPairs('IV ii; vi ii'), 2: pushPairs('IV VI7') },
+    minor: { 0: pushPairs('bVI bVII; iv V'), 8: pushPairs('bVII bIII; iv bIII'), 5: pushPairs('bVI i; bVII i'), 10: pushPairs('iv bVI; bVI iv'), 3: pushPairs('bVI bVII') }
+  };
+
+  function pushInto(r, mode, targetSym) {
+    var table = mode === 'major' ? PUSH_TABLE.major : PUSH_TABLE.minor;
+    var pairs = ownGet(table, parseRoman(targetSym).root);
+    return pairs ? pick(r, pairs).slice() : null;
+  }
+
+  // Borrowed and secondary-dominant chords that may replace `cur` before `fol`.
+  // A rule with two choices draws at the moment it matches.
+  function surpriseOptions(r, mode, curSym, folSym) {
+    var cur = parseRoman(curSym);
+    var fol = parseRoman(folSym);
+    var out = [];
+    if (mode === 'major') {
+      if (folSym.replace(/[0-9]/g, '').replace(/maj/g, '') === 'vi' && cur.root !== 9) out.push('III7');
+      if (fol.root === 5 && cur.root === 0) out.push('I7');
+      if (fol.root === 7 && cur.root !== 7) out.push('II7');
+      if (cur.root === 5 && cur.quality.charAt(0) !== 'm') out.push('iv');
+      if (fol.root === 0 && cur.root !== 0) out.push(pick(r, ['bVI', 'bVII']));
+    } else {
+      if (fol.root === 0 && (cur.root === 7 || cur.root === 10)) out.push(pick(r, ['V', 'V7']));
+      if (cur.root === 5 && cur.quality.charAt(0) === 'm') out.push('IV');
+      if (cur.root === 8) out.push('bII');
+    }
+    return out;
+  }
+
+  // The order in which the browser's TimSort leaves a short list when its
+  // comparator answers draw - 0.5: one natural run, then binary insertion, one
+  // draw per comparison. Written out so the draws do not depend on the engine
+  // that runs it.
+  function drawnOrder(r, items) {
+    var a = items.slice();
+    if (a.length < 2) return a;
+    var falling = r() < 0.5;
+    var run = 2;
+    while (run < a.length) {
+      var d = r();
+      if (falling ? d < 0.5 : d >= 0.5) run++;
+      else break;
+    }
+    if (falling) a = a.slice(0, run).reverse().concat(a.slice(run));
+    for (var k = run; k < a.length; k++) {
+      var item = a[k];
+      var lo = 0;
+      var hi = k;
+      while (lo < hi) {
+        var mid = lo + Math.floor((hi - lo) / 2);
+        if (r() < 0.5) hi = mid;
+        else lo = mid + 1;
+      }
+      a.splice(k, 1);
+      a.splice(lo, 0, item);
+    }
+    return a;
+  }
+
+  function surpriseBudget(adv) {
+    return adv < 0.3 ? 0 : adv < 0.72 ? 1 : 2;
+  }
+
+  function surprise(r, prog, mode, adv, nextFirst) {
+    var out = prog.slice();
+    var budget = surpriseBudget(adv);
+    var replaced = 0;
+    var positions = [];
+    for (var p = 1; p < prog.length; p++) positions.push(p);
+    var order = drawnOrder(r, positions);
+    for (var c = 0; c < order.length && replaced < budget; c++) {
+      var i = order[c];
+      var following = i < out.length - 1 ? out[i + 1] : nextFirst;
+      var options = surpriseOptions(r, mode, out[i], following);
+      if (options.length === 0) continue;
+      out[i] = pick(r, options);
+      replaced++;
+    }
+    return out;
+  }
+
+  var SURPRISE_TYPES = { pre: true, chorus: true, bridge: true, drop: true, post: true, verse: true };
+
+  function surprisesAllowed(ctx, sec) {
+    var calm = (sec.type === 'verse' && sec.n === 1) || sec.type === 'intro' || sec.type === 'outro' || ctx.isLoop;
+    if (calm || !hasOwn(SURPRISE_TYPES, sec.type)) return false;
+    if (sec.type === 'verse' && ctx.pickedVerse) return false;
+    return !(sec.type === 'chorus' && ctx.pickedChorus);
+  }
+
+  // A pre-chorus always leans into what follows; a verse right before a chorus
+  // does so about a third of the time.
+  function sectionPush(ctx, rS, sec, next, following) {
+    var push = null;
+    if (sec.type === 'pre') push = pushInto(rS, ctx.mode, following);
+    else if (sec.type === 'verse' && next && next.type === 'chorus' && rS() < 0.35) push = pushInto(rS, ctx.mode, following);
+    return push && ctx.g.sev ? push.map(function (s) { return colorize(s, ctx.mode); }) : push;
+  }
+
+  function sectionChords(ctx, rS, sec, base, following, push) {
+    var bars = [];
+    for (var b = 0; b < sec.bars; b += 8) {
+      var len = Math.min(8, sec.bars - b);
+      var chunk = [];
+      for (var k = 0; k < len; k++) chunk.push(base[(b + k) % base.length]);
+      if (surprisesAllowed(ctx, sec)) {
+        var adv = sec.type === 'verse' ? ctx.adv * 0.5 : ctx.adv;
+        if (push && b + len >= sec.bars && len > 1) {
+          chunk = surprise(rS, chunk.slice(0, len - 1), ctx.mode, adv, push[0]).concat([chunk[len - 1]]);
+        } else {
+          chunk = surprise(rS, chunk, ctx.mode, adv, following);
+        }
+      }
+      chunk.forEach(function (sym) { bars.push([{ sym: sym, at: 0, len: 16 }]); });
+    }
+    if (push) bars[bars.length - 1] = [{ sym: push[0], at: 0, len: 8 }, { sym: push[1], at: 8, len: 8 }];
+    return bars;
+  }
+
+  var OVERRIDE_KEY = /^(\d+)(?:\.(\d))?$/;
+
+  // Chords picked by hand on the chord strip, keyed "bar" or "bar.slot". They
+  // change only the symbol and take no draws.
+  function applyOverrides(barChord, overrides) {
+    if (overrides === null || typeof overrides !== 'object') return;
+    Object.keys(overrides).forEach(function (key) {
+      var m = OVERRIDE_KEY.exec(key);
+      var sym = overrides[key];
+      if (!m || typeof sym !== 'string') return;
+      var bar = parseInt(m[1], 10);
+      var slot = m[2] === undefined ? 0 : Number(m[2]);
+      var entry = bar < barChord.length ? barChord[bar][slot] : undefined;
+      if (!entry || tryParseRoman(sym) === null) return;
+      entry.sym = sym;
+    });
+  }
+
+  // The chord sounding at step s of bar b.
+  function chordAt(barChord, b, s) {
+    var entries = barChord[b];
+    var hit = entries[0];
+    for (var i = 0; i < entries.length; i++) if (entries[i].at <= s) hit = entries[i];
+    return hit.sym;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Arrangement: which kinds play in which section
+
+  function plays(drums, bass, chords, keys, pad, melody, counter, arp, perc) {
+    return { drums: drums, bass: bass, chords: chords, keys: keys, pad: pad, melody: melody, counter: counter, arp: arp, perc: perc };
+  }
+
+  var PLAYS = {
+    intro: plays('part', 0, 1, 0, 1, 0, 0, 0, 0),
+    verse: plays('main', 1, 1, 1, 0, 1, 0, 0, 0),
+    pre: plays('build', 1, 1, 1, 1, 1, 0, 1, 1),
+    chorus: plays('full', 1, 1, 1, 1, 1, 1, 1, 1),
+    post: plays('full', 1, 1, 1, 1, 1, 1, 1, 1),
+    bridge: plays('half', 1, 1, 1, 1, 1, 0, 0, 0),
+    build: plays('build', 0, 1, 0, 1, 0, 0, 1, 0),
+    drop: plays('full', 1, 1, 1, 1, 1, 1, 1, 1),
+    breakdown: plays(0, 0, 1, 0, 1, 1, 0, 1, 0),
+    outro: plays('part', 1, 1, 0, 1, 0, 0, 0, 0)
+  };
+
+  // What a kind plays in a section: the drum mode for drums, else 1 or 0.
+  function on(sec, kind, isLoop) {
+    var v = PLAYS[sec.type][kind];
+    if (sec.type === 'verse' && sec.n > 1 && (kind === 'perc' || kind === 'pad' || kind === 'arp')) v = 1;
+    if (sec.type === 'chorus' && sec.n === 1 && kind === 'counter') v = 0;
+    if (isLoop) v = kind === 'counter' ? 1 : (v || 1);
+    return v;
+  }
+
+  // ---------------------------------------------------------------------------
   // Kinds of part
 
   var ROLES = {
@@ -652,6 +970,31 @@ var Engine = (function () {
     ctx.pickedChorus = pickedChorus !== null;
   }
 
+  // Phase 3: the song form, from the form stream (song seed x 7 + 1).
+  function formPhase(ctx) {
+    var rF = rng(u32(seedNum(ctx.seeds.song) * 7 + 1));
+    var form = buildForm(rF, ctx.g, ctx.structure, ctx.formBpm, ctx.genre === 'trap' ? 0.1 : 0);
+    ctx.form = form;
+    ctx.sections = sectionsOf(form);
+    ctx.totalBars = ctx.sections.reduce(function (sum, sec) { return sum + sec.bars; }, 0);
+    ctx.lastChorus = lastPeak(ctx.sections);
+  }
+
+  // Phase 4: the chord of every bar, from the surprise stream (chords seed x 17 + 3).
+  function barChordPhase(ctx) {
+    var rS = rng(u32(seedNum(ctx.seeds.chords) * 17 + 3));
+    var barChord = [];
+    ctx.sections.forEach(function (sec, i) {
+      var next = ctx.sections[i + 1];
+      var base = progFor(ctx.loops, sec.type);
+      var following = (next ? progFor(ctx.loops, next.type) : base)[0];
+      var push = sectionPush(ctx, rS, sec, next, following);
+      barChord = barChord.concat(sectionChords(ctx, rS, sec, base, following, push));
+    });
+    applyOverrides(barChord, ctx.opts.chordOverrides);
+    ctx.barChord = barChord;
+  }
+
   function channelPlan(tracks) {
     var counter = 0;
     return tracks.map(function (t) {
@@ -706,12 +1049,12 @@ var Engine = (function () {
       mode: ctx.mode,
       bpm: ctx.bpm,
       halfTime: ctx.halfTime,
-      bars: 0,
-      sections: [],
+      bars: ctx.totalBars,
+      sections: ctx.sections,
       parts: assemble(ctx),
       progText: progText(ctx),
-      barSyms: [],
-      form: '',
+      barSyms: ctx.barChord,
+      form: formText(ctx.form),
       recs: RECS[ctx.genre],
       sig: signature(ctx),
       suggestBpm: suggestBpm(ctx.genre, ctx.seeds.song)
@@ -721,6 +1064,8 @@ var Engine = (function () {
   function generate(opts) {
     var ctx = readOptions(opts);
     loopPhase(ctx);
+    formPhase(ctx);
+    barChordPhase(ctx);
     return songObject(ctx);
   }
 
@@ -736,6 +1081,8 @@ var Engine = (function () {
   deepFreeze(ROLES);
   deepFreeze(SEED_GROUP);
   deepFreeze(SIG_WEIGHT);
+  deepFreeze(PUSH_TABLE);
+  deepFreeze(PLAYS);
 
   return Object.freeze({
     generate: generate,
@@ -773,6 +1120,18 @@ var Engine = (function () {
       mergeSeeds: mergeSeeds,
       seedFor: seedFor,
       readOptions: readOptions,
+      buildForm: buildForm,
+      sectionsOf: sectionsOf,
+      lastPeak: lastPeak,
+      sectionPush: sectionPush,
+      sectionChords: sectionChords,
+      pushInto: pushInto,
+      surpriseOptions: surpriseOptions,
+      drawnOrder: drawnOrder,
+      surprise: surprise,
+      chordAt: chordAt,
+      on: on,
+      PLAYS: PLAYS,
       romanCache: romanCache,
       RECS: RECS,
       LOOPS: LOOPS,
