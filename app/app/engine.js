@@ -1069,6 +1069,114 @@ var Engine = (function () {
     return songObject(ctx);
   }
 
+  // ---------------------------------------------------------------------------
+  // Standard MIDI Files: the song as it leaves the program.
+
+  // Variable-length quantity: 7 bits a byte, most significant group first,
+  // the top bit set on every byte but the last.
+  function vlq(n) {
+    var out = [n & 0x7F];
+    for (n = Math.floor(n / 128); n > 0; n = Math.floor(n / 128)) {
+      out.unshift((n & 0x7F) | 0x80);
+    }
+    return out;
+  }
+
+  // One byte per character so the written length always matches the text:
+  // ASCII as it is, everything else "?" (a character outside the Basic
+  // Multilingual Plane counts once).
+  function textBytes(text) {
+    var out = [];
+    for (var i = 0; i < text.length; i++) {
+      var code = text.codePointAt(i);
+      if (code > 0xFFFF) i++;
+      out.push(code < 128 ? code : 63);
+    }
+    return out;
+  }
+
+  function metaText(type, text) {
+    var bytes = textBytes(String(text));
+    return [0xFF, type].concat(vlq(bytes.length), bytes);
+  }
+
+  function markerText(type) {
+    if (type === 'pre') return 'Pre-chorus';
+    if (type === 'post') return 'Post-chorus';
+    return type.charAt(0).toUpperCase() + type.slice(1);
+  }
+
+  function trackLabel(song, part) {
+    var rec = hasOwn(song.recs, part.role) ? song.recs[part.role] : '';
+    return rec ? part.name + ' - ' + rec : part.name;
+  }
+
+  function pushAll(out, bytes) {
+    for (var i = 0; i < bytes.length; i++) out.push(bytes[i]);
+  }
+
+  function u32be(n) {
+    return [(n >>> 24) & 0xFF, (n >>> 16) & 0xFF, (n >>> 8) & 0xFF, n & 0xFF];
+  }
+
+  // Events are {tick, rank, bytes}; at one tick a lower rank goes first and
+  // equal ranks keep their listed order (the sort is stable). The name is
+  // always the first event; every event carries its own status byte.
+  function trackChunk(name, events) {
+    var sorted = events.slice().sort(function (a, b) {
+      return a.tick - b.tick || a.rank - b.rank;
+    });
+    var data = [0x00].concat(metaText(0x03, name));
+    var at = 0;
+    sorted.forEach(function (e) {
+      pushAll(data, vlq(e.tick - at));
+      pushAll(data, e.bytes);
+      at = e.tick;
+    });
+    pushAll(data, [0x00, 0xFF, 0x2F, 0x00]);
+    var chunk = [0x4D, 0x54, 0x72, 0x6B].concat(u32be(data.length));
+    pushAll(chunk, data);
+    return chunk;
+  }
+
+  function conductorTrack(song) {
+    var usec = Math.round(60000000 / song.bpm);
+    var events = [
+      { tick: 0, rank: 0, bytes: [0xFF, 0x51, 0x03, (usec >>> 16) & 0xFF, (usec >>> 8) & 0xFF, usec & 0xFF] },
+      { tick: 0, rank: 0, bytes: [0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08] }
+    ];
+    song.sections.forEach(function (s) {
+      events.push({ tick: s.start * BAR, rank: 1, bytes: metaText(0x06, markerText(s.type)) });
+    });
+    return trackChunk(song.title, events);
+  }
+
+  // At one tick every note-off goes before every note-on, so a note that
+  // ends where the same pitch starts again is released first.
+  function partTrack(song, part) {
+    var events = [];
+    part.notes.forEach(function (note) {
+      events.push({ tick: note.t, rank: 1, bytes: [0x90 | part.ch, note.n, note.v] });
+      events.push({ tick: note.t + Math.max(10, note.d), rank: 0, bytes: [0x80 | part.ch, note.n, 0] });
+    });
+    return trackChunk(trackLabel(song, part), events);
+  }
+
+  // The whole song, or with `only` (a part's id) the conductor and that part.
+  function toMidi(song, only) {
+    var parts = song.parts;
+    if (only !== undefined && only !== null) {
+      parts = parts.filter(function (p) { return p.id === only; }).slice(0, 1);
+    }
+    var tracks = parts.length + 1;
+    var bytes = [0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 1, (tracks >>> 8) & 0xFF, tracks & 0xFF, 0x01, 0xE0];
+    pushAll(bytes, conductorTrack(song));
+    parts.forEach(function (part) {
+      pushAll(bytes, partTrack(song, part));
+    });
+    return new Uint8Array(bytes);
+  }
+
   deepFreeze(SCALES);
   deepFreeze(NOTE_NAMES);
   deepFreeze(GENRES);
@@ -1105,7 +1213,9 @@ var Engine = (function () {
     suggestBpm: suggestBpm,
     freshest: freshest,
     octaveThatFits: octaveThatFits,
+    toMidi: toMidi,
     _internal: Object.freeze({
+      vlq: vlq,
       rng: rng,
       pick: pick,
       wpick: wpick,
