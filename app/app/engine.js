@@ -1177,6 +1177,180 @@ var Engine = (function () {
     return new Uint8Array(bytes);
   }
 
+  // ---------------------------------------------------------------------------
+  // The ZIP pack: the whole song, each part and a read-me in one archive.
+
+  var CRC_TABLE = (function () {
+    var table = new Uint32Array(256);
+    for (var n = 0; n < 256; n++) {
+      var c = n;
+      for (var k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ 0xEDB88320 : c >>> 1;
+      table[n] = c >>> 0;
+    }
+    return table;
+  })();
+
+  function crc32(bytes) {
+    var c = 0xFFFFFFFF;
+    for (var i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xFF] ^ (c >>> 8);
+    return (c ^ 0xFFFFFFFF) >>> 0;
+  }
+
+  var ZIP_DATE = 0x0021; // 1 January 1980, the earliest date a ZIP entry can hold
+  var ZIP_UTF8 = 0x0800;
+
+  // The 26 bytes the local header and the central directory entry share:
+  // version needed, flags, method, time, date, CRC, both sizes, name length
+  // and an empty extra field.
+  function entryFields(view, at, f) {
+    view.setUint16(at, 20, true);
+    view.setUint16(at + 2, ZIP_UTF8, true);
+    view.setUint16(at + 4, 0, true);
+    view.setUint16(at + 6, 0, true);
+    view.setUint16(at + 8, ZIP_DATE, true);
+    view.setUint32(at + 10, f.crc, true);
+    view.setUint32(at + 14, f.data.length, true);
+    view.setUint32(at + 18, f.data.length, true);
+    view.setUint16(at + 22, f.name.length, true);
+    view.setUint16(at + 24, 0, true);
+  }
+
+  // A stored archive: no compression, no data descriptors, no extra fields,
+  // no comments. Every field not written stays 0.
+  function zip(entries) {
+    var utf8 = new TextEncoder();
+    var files = entries.map(function (e) {
+      return { name: utf8.encode(e.name), data: e.data, crc: crc32(e.data) };
+    });
+    var localSize = 0;
+    var centralSize = 0;
+    files.forEach(function (f) {
+      f.offset = localSize;
+      localSize += 30 + f.name.length + f.data.length;
+      centralSize += 46 + f.name.length;
+    });
+    var out = new Uint8Array(localSize + centralSize + 22);
+    var view = new DataView(out.buffer);
+
+    files.forEach(function (f) {
+      view.setUint32(f.offset, 0x04034b50, true);
+      entryFields(view, f.offset + 4, f);
+      out.set(f.name, f.offset + 30);
+      out.set(f.data, f.offset + 30 + f.name.length);
+    });
+
+    var at = localSize;
+    files.forEach(function (f) {
+      view.setUint32(at, 0x02014b50, true);
+      view.setUint16(at + 4, 20, true);
+      entryFields(view, at + 6, f);
+      view.setUint32(at + 42, f.offset, true);
+      out.set(f.name, at + 46);
+      at += 46 + f.name.length;
+    });
+
+    view.setUint32(at, 0x06054b50, true);
+    view.setUint16(at + 8, files.length, true);
+    view.setUint16(at + 10, files.length, true);
+    view.setUint32(at + 12, centralSize, true);
+    view.setUint32(at + 16, localSize, true);
+    return out;
+  }
+
+  // File names keep only ASCII letters, digits, spaces and "-", so they are
+  // safe on every file system and in every music program.
+  function squeezeSpaces(text) {
+    return text.replace(/ {2,}/g, ' ').replace(/^ +| +$/g, '');
+  }
+
+  function fileBase(song) {
+    return squeezeSpaces(String(song.title).replace(/[^A-Za-z0-9 -]/g, '')) || 'Song';
+  }
+
+  function partFile(song, part) {
+    var name = squeezeSpaces(String(part.name).replace(/&/g, 'and').replace(/[^A-Za-z0-9 -]/g, ' '));
+    return fileBase(song) + ' - ' + name + '.mid';
+  }
+
+  // Two parts of one name would give two entries of one name, and unpacking
+  // would keep only one of them: a repeated name gets " 2", " 3" ... before
+  // its extension. Names are compared as Windows does, ignoring case.
+  function uniqueNames(names) {
+    var taken = new Set();
+    return names.map(function (name) {
+      var dot = name.lastIndexOf('.');
+      var stem = dot > 0 ? name.slice(0, dot) : name;
+      var ext = dot > 0 ? name.slice(dot) : '';
+      var candidate = name;
+      for (var k = 2; taken.has(candidate.toLowerCase()); k++) {
+        candidate = stem + ' ' + k + ext;
+      }
+      taken.add(candidate.toLowerCase());
+      return candidate;
+    });
+  }
+
+  function songLength(song) {
+    var seconds = song.bars * 240 / song.bpm;
+    var rest = Math.floor(seconds % 60);
+    return Math.floor(seconds / 60) + ':' + (rest < 10 ? '0' : '') + rest;
+  }
+
+  function hasSection(song, type) {
+    return song.sections.some(function (s) { return s.type === type; });
+  }
+
+  function readme(song) {
+    var tempo = String(song.bpm);
+    var pads = Array.isArray(song.drumLayouts) && song.drumLayouts.length > 0;
+    var lines = [
+      song.title,
+      song.genreName + ' | ' + song.keyName + ' | ' + tempo + ' BPM' +
+        (song.halfTime ? ' (half-time feel)' : '') +
+        ' | ' + song.bars + ' bars | ' + songLength(song),
+      'Form: ' + song.form,
+      '',
+      'Verse chords:  ' + song.progText.verse.names.join(' - '),
+      'Chorus chords: ' + song.progText.chorus.names.join(' - ')
+    ];
+    if (hasSection(song, 'pre')) lines.push('Pre-chorus:    ' + song.progText.pre.names.join(' - '));
+    if (hasSection(song, 'bridge')) lines.push('Bridge chords: ' + song.progText.bridge.names.join(' - '));
+    lines.push('', 'TRACKS');
+    song.parts.forEach(function (part) {
+      lines.push('   ' + part.name + ' (MIDI ch ' + (part.ch + 1) + ')');
+    });
+    lines.push(
+      '',
+      'GETTING IT INTO YOUR MUSIC PROGRAM',
+      '1. Import "' + fileBase(song) + ' - Full Song.mid" into your music program.',
+      '2. Set the tempo to ' + tempo + ' BPM.',
+      '3. Load an instrument on each track.',
+      '',
+      'Or import the single-part files one at a time.',
+      '',
+      pads
+        ? 'GENERAL MIDI DRUM NOTES (channel 10; your drum parts use your own pads instead, see YOUR DRUM PADS below)'
+        : 'DRUM NOTES (General MIDI layout, channel 10)',
+      'Kick C1 (36), Rim C#1 (37), Snare D1 (38), Clap D#1 (39), Closed hat F#1 (42), Open hat A#1 (46), Crash C#2 (49), Ride D#2 (51).',
+      'Percussion: Tambourine F#2 (54), Conga D#3 (63), Maracas A#3 (70), Shaker A#4 (82).'
+    );
+    if (pads) lines = lines.concat('', 'YOUR DRUM PADS', song.drumLayouts);
+    return lines.join('\r\n');
+  }
+
+  // The whole song, each part, then the read-me, in one stored ZIP archive.
+  function midiPack(song) {
+    var base = fileBase(song);
+    var entries = [{ name: base + ' - Full Song.mid', data: toMidi(song) }];
+    song.parts.forEach(function (part) {
+      entries.push({ name: partFile(song, part), data: toMidi(song, part.id) });
+    });
+    entries.push({ name: 'READ ME - How to use.txt', data: new TextEncoder().encode(readme(song)) });
+    var names = uniqueNames(entries.map(function (e) { return e.name; }));
+    entries.forEach(function (e, i) { e.name = names[i]; });
+    return { base: base, zip: zip(entries) };
+  }
+
   deepFreeze(SCALES);
   deepFreeze(NOTE_NAMES);
   deepFreeze(GENRES);
@@ -1214,8 +1388,14 @@ var Engine = (function () {
     freshest: freshest,
     octaveThatFits: octaveThatFits,
     toMidi: toMidi,
+    midiPack: midiPack,
+    fileBase: fileBase,
+    partFile: partFile,
     _internal: Object.freeze({
       vlq: vlq,
+      crc32: crc32,
+      zip: zip,
+      readme: readme,
       rng: rng,
       pick: pick,
       wpick: wpick,
