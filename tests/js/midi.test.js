@@ -198,10 +198,14 @@ describe('toMidi', () => {
   it('writes files that mido and midicsv read with the notes the song holds, for songs of every style', () => {
     const tracks = ['kick', 'snare', 'hats', 'perc', 'bass', 'chords', 'keys', 'pad', 'melody', 'counter', 'arp']
       .map((role) => ({ id: role, role }));
-    const songs = [handSong(), ...Object.keys(GENRES).map((genre) => generate({ genre, key: 2, tracks }))];
+    const structures = ['short', 'full', 'loop'];
+    const songs = [handSong(), ...Object.keys(GENRES).map((genre, i) =>
+      generate({ genre, key: 2, tracks, structure: structures[i % 3] }))];
     const files = readWithMido(songs.map((s) => toMidi(s)));
     songs.forEach((song, i) => {
       assert.equal(files[i].tracks.length, song.parts.length + 1, song.genre);
+      assert.deepEqual(files[i].tracks[0].filter((e) => e.type === 'marker').map((e) => e.tick),
+        song.sections.map((s) => s.start * 1920));
       song.parts.forEach((part, j) => {
         assert.deepEqual(notePairs(files[i].tracks[j + 1]).sort(byTick), expectedPairs(part).sort(byTick));
       });
