@@ -34,7 +34,7 @@ var CZUpdate = (function () {
     return Object.prototype.hasOwnProperty.call(object, name);
   }
 
-  // Characters as the user sees them count whole: a surrogate pair is one.
+  // Text counted and cut by character: a surrogate pair is one and is never split.
   function chars(text) {
     return Array.from(text);
   }
@@ -146,17 +146,18 @@ var CZUpdate = (function () {
     var url = options && typeof options.url === 'string' ? options.url : LATEST_URL;
     var limit = options && options.timeoutMs > 0 ? options.timeoutMs : TIMEOUT_MS;
     return new Promise(function (resolve) {
-      var controller = null;
-      var timer = setTimeout(function () {
-        if (controller) controller.abort();
-        resolve(null);
-      }, limit);
+      var timer;
       function finish(value) {
         clearTimeout(timer);
         resolve(value);
       }
       try {
-        controller = new AbortController();
+        var controller = new AbortController();
+        // The time-out covers the whole exchange, the body included.
+        timer = setTimeout(function () {
+          controller.abort();
+          finish(null);
+        }, limit);
         requestLatest(fetchFn, url, controller.signal).then(finish, function () { finish(null); });
       } catch (e) {
         finish(null);
