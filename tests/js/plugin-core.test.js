@@ -260,6 +260,12 @@ describe('songJson', () => {
     assert.deepEqual(parts.map((p) => p.ch), [2, 8, 10, 1, 3, 4]);
   });
 
+  it('treats kinds named like Object.prototype\u2019s members as kinds without tables', () => {
+    const song = P.assignChannels(songOf(['constructor', 'toString']), isDrum);
+    const parts = JSON.parse(P.songJson(song, { sounds: { constructor: 'piano' }, tone: { toString: 2 } })).parts;
+    assert.deepEqual(parts.map((p) => [p.ch, p.sound, p.level, p.bright]), [[8, 'piano', 1, 1], [9, 'lead', 1, 2]]);
+  });
+
   it('clamps tone and release to 0.25..4 and falls back to 1', () => {
     const kinds = ['chords', 'keys', 'pad', 'melody', 'counter', 'arp', 'bass'];
     const song = P.assignChannels(songOf(kinds), isDrum);
