@@ -995,6 +995,397 @@ var Engine = (function () {
     ctx.barChord = barChord;
   }
 
+  // ---------------------------------------------------------------------------
+  // Melody hook: a two-bar motif per kind of section, repeated in A A' A B
+  // phrases and walked through the key's scale bent to each bar chord.
+
+  // A kind's note list, made when the kind gets its first note.
+  function addNote(ctx, kind, note) {
+    var list = ctx.lists.get(kind);
+    if (!list) {
+      list = [];
+      ctx.lists.set(kind, list);
+    }
+    list.push(note);
+  }
+
+  function onsetList(text) {
+    return text.split(' ').map(Number);
+  }
+
+  // Motif onsets, in steps over two bars; a motif picks one by index.
+  var RHYTHMS = {
+    verse: [
+      '0 2 4 6 10 12 16 18 20 24 26', '0 3 6 8 10 12 16 19 22 24', '2 4 6 8 12 14 18 20 22 24 28',
+      '0 2 3 6 8 12 16 18 19 22 24', '0 2 4 8 10 14 16 18 20 24 26 30', '4 6 8 10 14 16 20 22 24 26',
+      '0 3 4 7 8 12 16 19 20 23 24', '0 4 6 8 11 14 16 20 22 24 27', '2 3 4 8 10 12 18 19 20 24 26',
+      '0 2 6 8 10 14 16 18 22 24'
+    ].map(onsetList),
+    chorus: [
+      '0 4 6 8 16 20 22 24', '0 3 6 8 12 16 19 22 24', '0 2 4 8 16 18 20 24', '0 6 8 12 16 22 24',
+      '0 3 6 12 16 19 22 28', '0 4 8 10 12 16 20 24', '2 4 8 12 18 20 24', '0 2 6 8 14 16 18 22 24',
+      '0 8 10 12 16 24 26 28', '0 3 4 8 16 19 20 24'
+    ].map(onsetList),
+    pre: ['0 4 8 12 16 20 24 28', '0 2 4 8 12 16 18 20 24 28', '0 6 8 14 16 22 24 28', '2 4 8 10 12 18 20 24 26 28'].map(onsetList),
+    bridge: ['0 8 12 16 24', '0 4 8 16 20 24', '0 6 12 16 22 28', '4 8 16 20 24'].map(onsetList)
+  };
+
+  // Contour weights; the pre-chorus always climbs.
+  var SHAPES = {
+    chorus: [['arch', 50], ['fall', 18], ['climb', 14], ['wave', 18]],
+    verse: [['arch', 40], ['fall', 22], ['climb', 14], ['wave', 24]],
+    bridge: [['arch', 40], ['fall', 30], ['wave', 30]]
+  };
+
+  // The motif and centre note of every section type that carries the melody;
+  // the chorus motif's centre is raised by the song's lift.
+  var MELODY_OF_TYPE = {
+    verse: { motif: 'verse', centre: 67, lifted: false },
+    pre: { motif: 'pre', centre: 68, lifted: false },
+    chorus: { motif: 'chorus', centre: 67, lifted: true },
+    post: { motif: 'chorus', centre: 67, lifted: true },
+    drop: { motif: 'chorus', centre: 67, lifted: true },
+    bridge: { motif: 'bridge', centre: 69, lifted: false },
+    breakdown: { motif: 'bridge', centre: 69, lifted: false }
+  };
+
+  function inScale(n, sc) {
+    return sc.indexOf(mod12(n)) !== -1;
+  }
+
+  // The key's scale with every chord tone outside it taking the place of the
+  // first scale note a semitone away, so a walk through it never rubs against
+  // the chord. Ascending pitch classes.
+  function scaleFor(key, mode, sym) {
+    var sc = SCALES[mode].map(function (d) { return mod12(key + d); });
+    pcsOf(key, sym).forEach(function (pc) {
+      if (sc.indexOf(pc) !== -1) return;
+      var j = sc.findIndex(function (m) { return mod12(m - pc) === 1 || mod12(pc - m) === 1; });
+      if (j !== -1) sc[j] = pc;
+    });
+    return sc.sort(function (a, b) { return a - b; });
+  }
+
+  // The next note beyond n, upward (dir 1) or downward (dir -1), in the scale.
+  function stepIn(n, dir, sc) {
+    var m = n + dir;
+    while (!inScale(m, sc)) m += dir;
+    return m;
+  }
+
+  // The note nearest n whose pitch class is in pcs, the higher one on a tie;
+  // six semitones either way reach every pitch class.
+  function nearestIn(n, pcs) {
+    for (var d = 0; d <= 6; d++) {
+      if (pcs.indexOf(mod12(n + d)) !== -1) return n + d;
+      if (pcs.indexOf(mod12(n - d)) !== -1) return n - d;
+    }
+    return n;
+  }
+
+  // How busy the verse and chorus motifs are, from the vibe and the adventure.
+  function melodyDensity(dens, adv) {
+    return clamp((0.55 + (dens - 1) * 0.5) * (0.85 + adv * 0.3), 0.3, 0.9);
+  }
+
+  // Keeps the first onset and those on a beat; each other one stays on a draw.
+  function thinOnsets(r, onsets) {
+    return onsets.filter(function (s, i) { return i === 0 || s % 4 === 0 || r() > 0.4; });
+  }
+
+  // Now and then adds the off-step after an even onset.
+  function fillOnsets(r, onsets) {
+    var added = [];
+    onsets.forEach(function (s) {
+      if (s % 2 === 0 && onsets.indexOf(s + 1) === -1 && r() < 0.2) added.push(s + 1);
+    });
+    return onsets.concat(added).sort(function (a, b) { return a - b; });
+  }
+
+  function archTarget(pos, height, peakAt) {
+    if (pos <= peakAt) return Math.round(height * (pos / Math.max(peakAt, 0.01)));
+    return Math.round((height * (1 - (pos - peakAt) / Math.max(1 - peakAt, 0.01))) * 0.9);
+  }
+
+  // The offset the contour aims at at position pos (0 first note, 1 last).
+  function contourTarget(contour, pos, height, peakAt) {
+    if (contour === 'fall') return Math.round((height + 1) * (1 - pos));
+    if (contour === 'wave') return Math.round(height * Math.abs(Math.sin((pos * Math.PI) * 1.5)));
+    if (contour === 'climb') return Math.round(height * pos);
+    return archTarget(pos, height, peakAt);
+  }
+
+  // A motif note's scale offset: the first from a small set, a step back after
+  // a leap, else mostly a step toward the contour and sometimes a jump near it.
+  function motifOffset(r, i, shape, prevO, prevLeap, target, adv) {
+    if (i === 0) return pick(r, shape === 'fall' ? [4, 4, 5, 7] : [0, 0, 2, 4]);
+    if (prevLeap !== 0) return prevO - Math.sign(prevLeap);
+    if (r() < 0.8 - adv * 0.12) return prevO + clamp(target - prevO, -1, 1) + (r() < 0.2 ? pick(r, [-1, 1]) : 0);
+    return target + pick(r, [-2, 2, 3]);
+  }
+
+  // A two-bar motif: notes {s, len, o, strong} and the tag the signature reads
+  // (rhythm index and shape name).
+  function makeMotif(r, kind, adv, density) {
+    var rhythms = RHYTHMS[kind];
+    var index = Math.floor(r() * rhythms.length);
+    var onsets = rhythms[index].slice();
+    var pre = kind === 'pre';
+    var chorus = kind === 'chorus';
+    var shape = pre ? 'climb' : wpick(r, SHAPES[kind]);
+    if (density < 0.45) onsets = thinOnsets(r, onsets);
+    else if (density > 0.65 && kind !== 'bridge') onsets = fillOnsets(r, onsets);
+    var n = onsets.length;
+    var peakAt = chorus ? 0.55 + r() * 0.15 : pre ? 1 : 0.35 + r() * 0.3;
+    var height = chorus ? 4 + Math.floor(r() * 2) : pre ? 4 : 2 + Math.floor(r() * 2);
+    var cap = kind === 'verse' ? 4 : 8;
+    var contour = pre ? 'arch' : shape;
+    var prevO = 0;
+    var prevLeap = 0;
+    var notes = onsets.map(function (s, i) {
+      var next = i + 1 < n ? onsets[i + 1] : 32;
+      var len = Math.max(1, Math.min(next - s, cap) - (r() < 0.3 ? 1 : 0));
+      var pos = n > 1 ? i / (n - 1) : 0;
+      var target = contourTarget(contour, pos, height, peakAt);
+      var o = clamp(motifOffset(r, i, shape, prevO, prevLeap, target, adv), -2, 7);
+      prevLeap = Math.abs(o - prevO) >= 3 ? o - prevO : 0;
+      prevO = o;
+      return { s: s, len: len, o: o, strong: s % 8 === 0 };
+    });
+    return { notes: notes, tag: index + shape };
+  }
+
+  function copyMotifNote(note) {
+    return Object.assign({}, note);
+  }
+
+  function withNotes(motif, notes) {
+    return { notes: notes, tag: motif.tag };
+  }
+
+  function highestFirst(notes) {
+    var top = notes[0];
+    notes.forEach(function (note) { if (note.o > top.o) top = note; });
+    return top;
+  }
+
+  // The chorus hook's one oddity: a leap, its first cell repeated in the second
+  // bar, or a held peak. The tag stays the motif's as made.
+  function addOddity(r, motif) {
+    var notes = motif.notes.map(copyMotifNote);
+    var kind = pick(r, ['leap', 'cell', 'hold']);
+    if (kind === 'leap') {
+      var i = 1 + Math.floor(r() * Math.min(3, notes.length - 2));
+      notes[i].o = Math.min(7, notes[i - 1].o + pick(r, [3, 4, 5]));
+      notes[i].odd = true;
+      notes[i + 1].o = notes[i].o - 1;
+    } else if (kind === 'cell') {
+      var copies = notes.filter(function (note) { return note.s < 8; }).map(function (note) {
+        var c = copyMotifNote(note);
+        c.s += 16;
+        return c;
+      });
+      notes = notes.filter(function (note) { return note.s < 16 || note.s > 23; }).concat(copies)
+        .sort(function (a, b) { return a.s - b.s; });
+    } else {
+      var top = highestFirst(notes);
+      top.len = Math.max(top.len, 6);
+      top.odd = true;
+    }
+    return withNotes(motif, notes);
+  }
+
+  function vary(r, motif, amt) {
+    return withNotes(motif, motif.notes.map(function (note) {
+      var c = copyMotifNote(note);
+      if (r() < amt) c.o += pick(r, [-1, 1]);
+      return c;
+    }));
+  }
+
+  // Ends the motif on the tonic, or on the third when that is nearer and the
+  // root is not asked for, held toward the phrase's end.
+  function cadence(motif, toRoot) {
+    var notes = motif.notes.map(copyMotifNote);
+    var last = notes[notes.length - 1];
+    last.o = !toRoot && Math.abs(last.o - 4) < Math.abs(last.o) ? 4 : 0;
+    last.len = Math.max(last.len, Math.min(8, 32 - last.s));
+    last.cad = true;
+    return withNotes(motif, notes);
+  }
+
+  // Phrases run A A' A B: the motif, a light variation, the motif again, and a
+  // stronger variation that cadences; a verse's last phrase draws once more.
+  function phraseOf(r, motif, number, isVerse) {
+    if (number === 1) return vary(r, motif, 0.25);
+    if (number !== 3) return motif;
+    var ending = cadence(vary(r, motif, 0.35), true);
+    return isVerse ? cadence(ending, r() < 0.5) : ending;
+  }
+
+  // The tonic nearest centre - 3, within centre - 8 .. centre + 3 (a tie at
+  // six semitones going up).
+  function melodyAnchor(key, centre) {
+    var a = centre - 3;
+    var up = mod12(key - a);
+    return up > 6 ? a + up - 12 : a + up;
+  }
+
+  // Toward the triad, favouring the root or fifth when one lies close.
+  function chordToneNear(r, p, tones) {
+    var triad = tones.slice(0, 3);
+    var near = nearestIn(p, triad);
+    var fifth = mod12(tones[0] + 7);
+    var one5 = nearestIn(p, triad.indexOf(fifth) !== -1 ? [tones[0], fifth] : [tones[0]]);
+    if (Math.abs(one5 - p) > 2) return near;
+    return r() < 0.7 ? one5 : near;
+  }
+
+  // A semitone above a chord tone, or a tritone above the root, moves to the
+  // nearest triad tone.
+  function avoidClash(p, tones) {
+    var pc = mod12(p);
+    if (tones.indexOf(pc) !== -1) return p;
+    var clash = pc === mod12(tones[0] + 6) || tones.some(function (c) { return mod12(c + 1) === pc; });
+    return clash ? nearestIn(p, tones.slice(0, 3)) : p;
+  }
+
+  // The pitch of one motif note over the chord sym at step `step` of its bar.
+  function melodyPitch(ctx, r, note, step, sym, anchor, blues) {
+    var sc = scaleFor(ctx.key, ctx.mode, sym);
+    var tones = pcsOf(ctx.key, sym);
+    var p = anchor;
+    for (var k = 0; k < Math.abs(note.o); k++) p = stepIn(p, Math.sign(note.o), sc);
+    if (!inScale(p, sc)) p = stepIn(p, 1, sc);
+    if ((note.strong || note.cad) && r() < 0.82) p = chordToneNear(r, p, tones);
+    var fromKey = mod12(p - ctx.key);
+    if (blues && !note.strong && (fromKey === 4 || fromKey === 11) && r() < 0.15) p -= 1;
+    if (step % 4 === 0 || note.len >= 3 || note.cad) p = avoidClash(p, tones);
+    while (p > anchor + 14) p -= 12;
+    while (p < anchor - 7) p += 12;
+    return p;
+  }
+
+  // A melody note: the played note plus the section type and the bar it starts
+  // in, which the counter-melody reads.
+  function melodyNote(ctx, r, sec, b, note, anchor, blues) {
+    var bar = sec.start + b + Math.floor(note.s / 16);
+    var step = note.s % 16;
+    var p = melodyPitch(ctx, r, note, step, chordAt(ctx.barChord, bar, step), anchor, blues);
+    var steps = note.cad ? Math.max(1, Math.min(note.len, 32 - note.s)) : Math.max(1, Math.min(note.len, 16 - step));
+    return {
+      t: bar * BAR + step * STEP + ctx.sw(step),
+      d: steps * STEP - 18,
+      n: p,
+      v: ctx.vel((note.strong ? 100 : 86) + (note.odd ? 6 : 0)),
+      type: sec.type,
+      bar: bar
+    };
+  }
+
+  // The last chorus (or drop) doubled an octave up, softer, where the double
+  // stays at 91 or below.
+  function lastChorusDoubles(ctx, notes) {
+    var sec = ctx.sections[ctx.lastChorus];
+    if (!sec) return [];
+    return notes.filter(function (m) {
+      return m.bar >= sec.start && m.bar < sec.start + sec.bars && m.n + 12 <= 91;
+    }).map(function (m) {
+      return { t: m.t, d: m.d, n: m.n + 12, v: Math.max(1, m.v - 30), type: m.type, bar: m.bar, double: true };
+    });
+  }
+
+  // Phase 9: the melody, made for every song since the counter-melody and the
+  // signature read it; only a melody track receives its notes.
+  function melodyPhase(ctx) {
+    var rM = rng(seedFor(ctx.seeds, 'melody'));
+    var density = melodyDensity(ctx.density, ctx.adv);
+    var verse = makeMotif(rM, 'verse', ctx.adv, density);
+    var chorus = makeMotif(rM, 'chorus', ctx.adv, density);
+    var odd = addOddity(rM, chorus);
+    var pre = makeMotif(rM, 'pre', ctx.adv, density);
+    var bridge = makeMotif(rM, 'bridge', ctx.adv, density * 0.8);
+    var motifs = { verse: verse, chorus: odd, pre: pre, bridge: bridge };
+    var lift = 3 + Math.floor(rM() * 3);
+    var blues = ctx.g.form === 'band' && ctx.mode === 'major';
+    var notes = [];
+    ctx.sections.forEach(function (sec) {
+      var use = ownGet(MELODY_OF_TYPE, sec.type);
+      if (!use || !on(sec, 'melody', ctx.isLoop)) return;
+      var anchor = melodyAnchor(ctx.key, use.centre + (use.lifted ? lift : 0));
+      for (var b = 0; b < sec.bars; b += 2) {
+        phraseOf(rM, motifs[use.motif], (b / 2) % 4, sec.type === 'verse').notes.forEach(function (note) {
+          notes.push(melodyNote(ctx, rM, sec, b, note, anchor, blues));
+        });
+      }
+    });
+    ctx.melody = notes.concat(lastChorusDoubles(ctx, notes));
+    ctx.melodyTags = { verse: verse.tag, chorus: chorus.tag };
+    if (!ctx.roles.has('melody')) return;
+    ctx.melody.forEach(function (m) { addNote(ctx, 'melody', { t: m.t, d: m.d, n: m.n, v: m.v }); });
+  }
+
+  // ---------------------------------------------------------------------------
+  // Counter-melody: short answers in the melody's gaps, or a held third.
+
+  // Steps of bar bb that a clearly heard melody note (velocity above 60)
+  // starting in that bar covers.
+  function busySteps(melody, bb) {
+    var busy = [];
+    for (var s = 0; s < 16; s++) busy.push(false);
+    melody.forEach(function (m) {
+      if (m.bar !== bb || m.v <= 60) return;
+      var s0 = Math.round((m.t - bb * BAR) / STEP);
+      var end = Math.min(16, s0 + Math.ceil(m.d / STEP));
+      for (var k = s0; k < end; k++) busy[k] = true;
+    });
+    return busy;
+  }
+
+  // Runs of four or more free steps, each [first step, step after it].
+  function counterGaps(busy) {
+    var gaps = [];
+    var start = 0;
+    for (var s = 0; s <= 16; s++) {
+      if (s < 16 && !busy[s]) continue;
+      if (s - start >= 4) gaps.push([start, s]);
+      start = s + 1;
+    }
+    return gaps;
+  }
+
+  // One bar of the counter-melody: eighth-note answers that wander down the
+  // bent scale through every long gap, else the chord's third held all bar.
+  function counterBar(ctx, r, bb) {
+    var T = bb * BAR;
+    var sym = chordAt(ctx.barChord, bb, 0);
+    var tones = pcsOf(ctx.key, sym);
+    var sc = scaleFor(ctx.key, ctx.mode, sym);
+    var out = [];
+    counterGaps(busySteps(ctx.melody, bb)).forEach(function (gap) {
+      var p = nearestIn(62 + Math.floor(r() * 6), tones);
+      for (var s = gap[0]; s < gap[1]; s += 2) {
+        out.push({ t: T + s * STEP + ctx.sw(s), d: 224, n: p, v: ctx.vel(72) });
+        p = stepIn(p, pick(r, [-1, 1, -1]), sc);
+      }
+    });
+    // Every answer starts inside the bar, so a bar without one has no note yet.
+    if (out.length === 0) out.push({ t: T, d: 1890, n: nearestIn(57, [tones[1]]), v: ctx.vel(62) });
+    return out;
+  }
+
+  // Phase 10: the counter-melody, only for a counter track.
+  function counterPhase(ctx) {
+    if (!ctx.roles.has('counter')) return;
+    var rX = rng(seedFor(ctx.seeds, 'counter'));
+    ctx.sections.forEach(function (sec) {
+      if (!on(sec, 'counter', ctx.isLoop)) return;
+      for (var bb = sec.start; bb < sec.start + sec.bars; bb++) {
+        counterBar(ctx, rX, bb).forEach(function (note) { addNote(ctx, 'counter', note); });
+      }
+    });
+  }
+
   function channelPlan(tracks) {
     var counter = 0;
     return tracks.map(function (t) {
@@ -1027,7 +1418,9 @@ var Engine = (function () {
       'key:' + ctx.key,
       'title:' + ctx.title,
       'loopV:' + ctx.loops.verse.join(','),
-      'loopC:' + ctx.loops.chorus.join(',')
+      'loopC:' + ctx.loops.chorus.join(','),
+      'melV:' + ctx.melodyTags.verse,
+      'melC:' + ctx.melodyTags.chorus
     ];
   }
 
@@ -1066,6 +1459,8 @@ var Engine = (function () {
     loopPhase(ctx);
     formPhase(ctx);
     barChordPhase(ctx);
+    melodyPhase(ctx);
+    counterPhase(ctx);
     return songObject(ctx);
   }
 
@@ -1431,7 +1826,25 @@ var Engine = (function () {
       ADJ: ADJ,
       NOUN: NOUN,
       SIG_WEIGHT: SIG_WEIGHT,
-      repeatScore: repeatScore
+      repeatScore: repeatScore,
+      RHYTHMS: RHYTHMS,
+      scaleFor: scaleFor,
+      inScale: inScale,
+      stepIn: stepIn,
+      nearestIn: nearestIn,
+      melodyDensity: melodyDensity,
+      makeMotif: makeMotif,
+      addOddity: addOddity,
+      vary: vary,
+      cadence: cadence,
+      phraseOf: phraseOf,
+      melodyAnchor: melodyAnchor,
+      melodyPitch: melodyPitch,
+      melodyNote: melodyNote,
+      lastChorusDoubles: lastChorusDoubles,
+      busySteps: busySteps,
+      counterGaps: counterGaps,
+      counterBar: counterBar
     })
   });
 })();

@@ -227,8 +227,14 @@ describe('seed groups shape only their own parts', () => {
   });
 
   it('changes nothing yet with the other seeds', () => {
-    for (const change of [{ drums: 1 }, { bass: 1 }, { melody: 1 }, { perc: 1 }, { keys: 1 }, { pad: 1 }, { arp: 1 }, { counter: 1 }]) {
+    for (const change of [{ drums: 1 }, { bass: 1 }, { perc: 1 }, { keys: 1 }, { pad: 1 }, { arp: 1 }, { counter: 1 }]) {
       assert.deepEqual(changedFields(change), [], JSON.stringify(change));
     }
+  });
+
+  it('moves only the melody tokens of the signature with the melody seed when no melody track is asked for', () => {
+    const moved = generate({ ...base, seeds: { ...seeds, melody: 1 } });
+    assert.deepEqual(changedFields({ melody: 1 }), ['sig']);
+    assert.deepEqual(moved.sig.filter((t, i) => t !== plain.sig[i]).map((t) => t.split(':')[0]), ['melV', 'melC']);
   });
 });
