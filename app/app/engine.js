@@ -1842,9 +1842,11 @@ var Engine = (function () {
       melodyPitch: melodyPitch,
       melodyNote: melodyNote,
       lastChorusDoubles: lastChorusDoubles,
+      melodyPhase: melodyPhase,
       busySteps: busySteps,
       counterGaps: counterGaps,
-      counterBar: counterBar
+      counterBar: counterBar,
+      counterPhase: counterPhase
     })
   });
 })();
