@@ -713,6 +713,24 @@ var Engine = (function () {
   }
 
   // ---------------------------------------------------------------------------
+  // Note lists of the phases
+
+  // One list per kind of part, made when the kind gets its first note. The
+  // append order matters: humanising walks each list in it before the sort.
+  function noteList(ctx, kind) {
+    var list = ctx.lists.get(kind);
+    if (!list) {
+      list = [];
+      ctx.lists.set(kind, list);
+    }
+    return list;
+  }
+
+  function addNote(ctx, kind, t, d, n, v) {
+    noteList(ctx, kind).push({ t: t, d: d, n: n, v: v });
+  }
+
+  // ---------------------------------------------------------------------------
   // Kinds of part
 
   var ROLES = {
@@ -998,16 +1016,6 @@ var Engine = (function () {
   // ---------------------------------------------------------------------------
   // Melody hook: a two-bar motif per kind of section, repeated in A A' A B
   // phrases and walked through the key's scale bent to each bar chord.
-
-  // A kind's note list, made when the kind gets its first note.
-  function addNote(ctx, kind, note) {
-    var list = ctx.lists.get(kind);
-    if (!list) {
-      list = [];
-      ctx.lists.set(kind, list);
-    }
-    list.push(note);
-  }
 
   function onsetList(text) {
     return text.split(' ').map(Number);
@@ -1322,7 +1330,7 @@ var Engine = (function () {
     ctx.melody = notes.concat(lastChorusDoubles(ctx, notes));
     ctx.melodyTags = { verse: verse.tag, chorus: chorus.tag };
     if (!ctx.roles.has('melody')) return;
-    ctx.melody.forEach(function (m) { addNote(ctx, 'melody', { t: m.t, d: m.d, n: m.n, v: m.v }); });
+    ctx.melody.forEach(function (m) { addNote(ctx, 'melody', m.t, m.d, m.n, m.v); });
   }
 
   // ---------------------------------------------------------------------------
@@ -1381,7 +1389,7 @@ var Engine = (function () {
     ctx.sections.forEach(function (sec) {
       if (!on(sec, 'counter', ctx.isLoop)) return;
       for (var bb = sec.start; bb < sec.start + sec.bars; bb++) {
-        counterBar(ctx, rX, bb).forEach(function (note) { addNote(ctx, 'counter', note); });
+        counterBar(ctx, rX, bb).forEach(function (note) { addNote(ctx, 'counter', note.t, note.d, note.n, note.v); });
       }
     });
   }
