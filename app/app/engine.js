@@ -731,6 +731,327 @@ var Engine = (function () {
   }
 
   // ---------------------------------------------------------------------------
+  // Drum patterns
+
+  // General MIDI drum notes.
+  var DRUM = deepFreeze({
+    kick: 36, rim: 37, snare: 38, clap: 39, hat: 42, pedal: 44, open: 46, crash: 49, ride: 51,
+    tamb: 54, cowbell: 56, conga: 63, congaLo: 64, maracas: 70, shaker: 82
+  });
+
+  // Sixteen cells per grid: "x" a hit, "o" a ghost hit, "." a rest.
+  function grids(text) {
+    return text.split(' ');
+  }
+
+  // Where a field lists several grids a song picks one, in this order.
+  var KITS = deepFreeze({
+    pop: {
+      kick: grids('x.......x....... x.......x.x..... x......xx....... x.....x.x....... x.......x..x.... x..x....x.......'),
+      snare: grids('....x.......x...'),
+      hat: grids('x.x.x.x.x.x.x.x. x.x.x.x.x.x.x.xx x...x...x...x...'),
+      hatChorus: grids('xxxxxxxxxxxxxxxx x.x.x.x.x.x.x.x. x.xxx.xxx.xxx.xx'),
+      open: grids('..............x. ......x.......x. ................'),
+      perc: grids('....x.......x... x.x.x.x.x.x.x.x. ..x...x...x...x.'),
+      percNote: DRUM.tamb,
+      clapOnSnare: true
+    },
+    boombap: {
+      kick: grids('x.........x..... x......x..x..... x.........x....x x......x.xx..... x.x.......x..... x.....x...x..x..'),
+      snare: grids('....x.......x... ....x..o....x... ....x.......x..o'),
+      hat: grids('x.x.x.x.x.x.x.x. x.x.x.x.x.x.x.xx x.xxx.x.x.xxx.x.'),
+      open: grids('..............x. ................ ......x.........'),
+      perc: grids('..o....o..o...o. ...o..o......o.. .o....o...o.....'),
+      percNote: DRUM.rim,
+      clapEarly: true
+    },
+    trap: {
+      kick: grids('x.........x..... x..........x.... x......x..x..... x.........x..x.. x.....x...x..... x..x......x..... x.......x.x....x x.x.......x..x..'),
+      snare: grids('........x.......'),
+      hat: grids('xxxxxxxxxxxxxxxx x.x.x.x.x.x.x.x. xxx.xxx.xxx.xxx. x.xxx.xxx.xxx.x.'),
+      open: grids('................ ..............x. ......x.........'),
+      perc: grids('......x.......x. ...x......x..... ..x...x......x..'),
+      percNote: DRUM.rim,
+      clap: true,
+      rolls: true
+    },
+    rnb: {
+      kick: grids('x..x..x...x..x.. x.....x...x..... x..x......x..x.. x.....x..x...... x..x....x.x.....'),
+      snare: grids('........x.......'),
+      hat: grids('x.x.x.x.x.x.x.x. xxxxxxxxxxxxxxxx x.xxx.x.x.xxx.x.'),
+      open: grids('................ ..............x.'),
+      perc: grids('..x...x...x...x. x.x.x.x.x.x.x.x. ..x..x....x..x..'),
+      percNote: DRUM.maracas,
+      ghost: grids('...o......o....o .o.....o.....o.. ......o...o....o'),
+      clap: true,
+      rolls: true
+    },
+    house: {
+      kick: grids('x...x...x...x...'),
+      snare: grids('................'),
+      clapOnly: grids('....x.......x... ....x.......x..x ....x..x....x...'),
+      hat: grids('..x...x...x...x. x.x.x.x.x.x.x.x. ..x..xx...x..xx.'),
+      hatChorus: grids('xxxxxxxxxxxxxxxx x.xxx.xxx.xxx.xx'),
+      open: grids('..x...x...x...x.'),
+      perc: grids('xoxoxoxoxoxoxoxo oxooxoooxoooxooo ..o...o...o...o.'),
+      percNote: DRUM.shaker,
+      openOffbeats: true
+    },
+    lofi: {
+      kick: grids('x.........x..... x......x..x..... x.........xx.... x.....x...x..... x..x......x.....'),
+      snare: grids('....x.......x... ....x.......x..o ....x..o....x...'),
+      hat: grids('x.x.x.x.x.x.x.x. x.x.x.x.x.x.x.xx x..xx.x.x..xx.x.'),
+      open: grids('................ ..............x.'),
+      perc: grids('..o...o...o...o. o.o.o.o.o.o.o.o. ...o......o.....'),
+      percNote: DRUM.shaker,
+      soft: 0.72
+    },
+    rock: {
+      kick: grids('x.......x....... x.x.....x....... x.......x.x..... x.....x.x....... x.x.....x.x..... x..x....x.......'),
+      snare: grids('....x.......x... ....x.......x.x.'),
+      hat: grids('x.x.x.x.x.x.x.x. x...x...x...x...'),
+      open: grids('................ ..............x.'),
+      perc: grids('....x.......x... x.x.x.x.x.x.x.x.'),
+      percNote: DRUM.tamb,
+      rideChorus: true
+    },
+    country: {
+      kick: grids('x.......x....... x.....x.x....... x.......x...x... x.......x.x.....'),
+      snare: grids('....x.......x...'),
+      train: grids('oooxoooooooxoooo o.oxo.o.o.oxo.o. oooxooxoooxxoooo'),
+      hat: grids('x.x.x.x.x.x.x.x. x...x...x...x...'),
+      open: grids('................'),
+      perc: grids('x.x.x.x.x.x.x.x. ....x.......x...'),
+      percNote: DRUM.tamb
+    },
+    reggaeton: {
+      kick: grids('x...x...x...x...'),
+      snare: grids('...x..x....x..x. ...x..x....x..xx ...x..x...xx..x.'),
+      hat: grids('x.x.x.x.x.x.x.x. x.x.x.x.x.x.x.xx xxxxxxxxxxxxxxxx'),
+      open: grids('................ ..............x.'),
+      perc: grids('...x..x....x..x. ..x...x...x...x. .x...x...x...x..'),
+      percNote: DRUM.rim
+    },
+    afrobeats: {
+      kick: grids('x..x....x.x..... x..x....x.x...x. x.....x.x..x.... x..x..x.x.......'),
+      snare: grids('...x..x......x.. ....x..x.....x.. ...x..x....x....'),
+      hat: grids('x..x..x..x..x..x x.xx.xx.x.xx.xx. x.x.x.x.x.x.x.x.'),
+      open: grids('................ ......x.......x.'),
+      perc: grids('xoxoxoxoxoxoxoxo oxooxoooxoooxooo'),
+      percNote: DRUM.shaker,
+      conga: grids('..x..x.x..x...x. .x..x...x..x.x.. ..x...x..x..x.x.'),
+      clapOnSnare: true
+    }
+  });
+
+  var BIG_SECTIONS = { chorus: true, drop: true, post: true };
+  // Kits whose last bar before a chorus may fall silent.
+  var DROP_OUT_KITS = { trap: true, pop: true, rnb: true };
+  // Four-on-the-floor kits keep their kick exactly as written.
+  var STEADY_KICK_KITS = { house: true, reggaeton: true };
+  var GHOST_SNARE_KITS = { boombap: true, lofi: true, rock: true, pop: true };
+
+  var HALF_TIME_KICK = 'x.......x.......';
+  var RIDE_ROW = 'x.x.x.x.x.x.x.x.';
+  var ADDED_KICK_STEPS = [3, 7, 14];
+  var GHOST_SNARE_STEPS = [7, 10, 15];
+  var ROLL_STEPS = [6, 7, 12, 13, 14, 15];
+  var LAST_BAR_ROLL_STEPS = [12, 14];
+  var ROLL_SUBDIVISIONS = [2, 3, 4, 6];
+  var FILL = [[12, 84], [13, 92], [14, 100], [15, 108]];
+  var DRUM_LENGTH = 108;
+
+  function isBig(sec) {
+    return hasOwn(BIG_SECTIONS, sec.type);
+  }
+
+  // The grids a song plays throughout, drawn once in this order.
+  function drumChoices(rD, kit) {
+    var c = {};
+    c.kickV = pick(rD, kit.kick);
+    c.kickC = pick(rD, kit.kick);
+    c.hatV = pick(rD, kit.hat);
+    if (kit.hatChorus) c.hatC = pick(rD, kit.hatChorus);
+    else c.hatC = rD() < 0.6 ? c.hatV : pick(rD, kit.hat);
+    c.snare = pick(rD, kit.snare);
+    c.open = pick(rD, kit.open);
+    if (kit.clapOnly) c.clapOnly = pick(rD, kit.clapOnly);
+    if (kit.train) c.train = pick(rD, kit.train);
+    if (kit.conga) c.conga = pick(rD, kit.conga);
+    c.perc = pick(rD, kit.perc);
+    if (kit.ghost) c.ghost = pick(rD, kit.ghost);
+    return c;
+  }
+
+  // The drummer of one song: its kit, stream, grids and the hits written so far.
+  function drummer(ctx, rD) {
+    var kit = KITS[ctx.g.drums];
+    return { ctx: ctx, kitId: ctx.g.drums, kit: kit, r: rD, choice: drumChoices(rD, kit), hits: [] };
+  }
+
+  // A hit keeps its category (kick, snare, hats, perc) until it is routed.
+  function drumHit(dr, cat, t, d, note, level) {
+    dr.hits.push({ t: t, d: d, n: note, v: dr.ctx.vel(dr.kit.soft ? level * dr.kit.soft : level), cat: cat });
+  }
+
+  function drumRow(dr, t0, grid, cat, note, level, ghostLevel) {
+    for (var s = 0; s < 16; s++) {
+      var c = grid.charAt(s);
+      if (c !== '.') drumHit(dr, cat, t0 + s * STEP + dr.ctx.sw(s), DRUM_LENGTH, note, c === 'x' ? level : ghostLevel);
+    }
+  }
+
+  function kickBar(dr, sec, b, t0, mode, dropOut) {
+    if (mode === 'half') {
+      drumRow(dr, t0, HALF_TIME_KICK, 'kick', DRUM.kick, 108, 0);
+      return;
+    }
+    if (mode === 'part' && b < sec.bars / 2) return;
+    var ctx = dr.ctx;
+    var grid = isBig(sec) ? dr.choice.kickC : dr.choice.kickV;
+    var levels = [];
+    for (var s = 0; s < 16; s++) levels.push(grid.charAt(s) !== '.' && !(dropOut && s >= 8) ? 114 : 0);
+    if (ctx.adv > 0.6 && !hasOwn(STEADY_KICK_KITS, dr.kitId)) {
+      ADDED_KICK_STEPS.forEach(function (step) {
+        if (levels[step] === 0 && dr.r() < (ctx.adv - 0.6) * 0.5) levels[step] = 96;
+      });
+    }
+    levels.forEach(function (level, step) {
+      if (level > 0) drumHit(dr, 'kick', t0 + step * STEP + ctx.sw(step), DRUM_LENGTH, DRUM.kick, level);
+    });
+  }
+
+  function snareBar(dr, sec, t0, dropOut) {
+    var ctx = dr.ctx;
+    var kit = dr.kit;
+    var c = dr.choice;
+    if (kit.clapOnly) {
+      drumRow(dr, t0, c.clapOnly, 'snare', DRUM.clap, 104, 0);
+    } else if (kit.train && !isBig(sec)) {
+      drumRow(dr, t0, c.train, 'snare', DRUM.snare, 96, 44);
+    } else if (!dropOut) {
+      drumRow(dr, t0, c.snare, 'snare', DRUM.snare, 110, 48);
+      if (kit.clap || kit.clapOnSnare || isBig(sec)) drumRow(dr, t0, c.snare, 'snare', DRUM.clap, 100, 0);
+      if (kit.clapEarly) {
+        for (var s = 0; s < 16; s++) {
+          if (c.snare.charAt(s) === 'x') drumHit(dr, 'snare', Math.max(0, t0 + s * STEP - 12), DRUM_LENGTH, DRUM.clap, 90);
+        }
+      }
+    }
+    if (kit.ghost) drumRow(dr, t0, c.ghost, 'snare', DRUM.rim, 48, 42);
+    if (ctx.adv > 0.5 && hasOwn(GHOST_SNARE_KITS, dr.kitId)) {
+      GHOST_SNARE_STEPS.forEach(function (step) {
+        if (dr.r() < (ctx.adv - 0.5) * 0.35) drumHit(dr, 'snare', t0 + step * STEP + ctx.sw(step), DRUM_LENGTH, DRUM.snare, 40);
+      });
+    }
+  }
+
+  // Steps that roll this bar: often in odd bars, sometimes in even ones, and a
+  // closing roll at the end of the section.
+  function rollSteps(dr, b, last) {
+    var steps = [];
+    if (b % 2 === 1) steps.push(pick(dr.r, ROLL_STEPS));
+    else if (dr.r() < 0.25 + dr.ctx.adv * 0.3) steps.push(pick(dr.r, ROLL_STEPS));
+    if (last) steps.push(pick(dr.r, LAST_BAR_ROLL_STEPS));
+    return steps;
+  }
+
+  // Rolled hats sit on the grid: they are never swung.
+  function rolledHats(dr, t0, grid, rolls) {
+    for (var s = 0; s < 16; s++) {
+      var roll = rolls.indexOf(s) !== -1;
+      if (grid.charAt(s) === '.' && !roll) continue;
+      var sub = roll ? pick(dr.r, ROLL_SUBDIVISIONS) : 1;
+      var level = s % 4 === 0 ? 86 : 70;
+      for (var k = 0; k < sub; k++) {
+        drumHit(dr, 'hats', t0 + s * STEP + Math.round(k * STEP / sub), Math.round(STEP / sub) - 6, DRUM.hat,
+          sub > 1 ? level - (sub - k) * 4 : level);
+      }
+    }
+  }
+
+  function hatBar(dr, sec, b, t0, mode, last) {
+    var big = isBig(sec);
+    var grid = big ? dr.choice.hatC : dr.choice.hatV;
+    if (dr.kit.rideChorus && big) {
+      drumRow(dr, t0, RIDE_ROW, 'hats', DRUM.ride, 92, 0);
+    } else if (dr.kit.rolls && mode !== 'half') {
+      rolledHats(dr, t0, grid, rollSteps(dr, b, last));
+    } else if (!(sec.type === 'outro' && b < sec.bars / 2)) {
+      for (var s = 0; s < 16; s++) {
+        if (grid.charAt(s) === '.') continue;
+        drumHit(dr, 'hats', t0 + s * STEP + dr.ctx.sw(s), DRUM_LENGTH, DRUM.hat, s % 4 === 0 ? 92 : s % 2 === 0 ? 74 : 62);
+      }
+    }
+  }
+
+  function openHatBar(dr, sec, t0) {
+    if (dr.kit.openOffbeats && (isBig(sec) || sec.type === 'verse')) drumRow(dr, t0, dr.kit.open[0], 'hats', DRUM.open, 84, 0);
+    else if (isBig(sec)) drumRow(dr, t0, dr.choice.open, 'hats', DRUM.open, 80, 0);
+  }
+
+  // A snare roll that tightens toward the section's end, or a fill into the
+  // next section for the acoustic styles.
+  function buildOrFill(dr, sec, b, t0, mode, last, next) {
+    if (mode === 'build' && (sec.type === 'build' || b >= sec.bars - 2)) {
+      var p = sec.type === 'build' ? b / sec.bars : 0.5 + (b - (sec.bars - 2)) * 0.25;
+      var spacing = p < 0.25 ? 4 : p < 0.5 ? 2 : p < 0.75 ? 1 : 0.5;
+      for (var s = 0; s < 16; s += spacing) drumHit(dr, 'snare', t0 + s * STEP, spacing * STEP - 8, DRUM.snare, 60 + p * 50);
+    } else if (last && next !== null && sec.type !== 'outro' && dr.ctx.g.acoustic) {
+      FILL.forEach(function (f) {
+        drumHit(dr, 'snare', t0 + f[0] * STEP + dr.ctx.sw(f[0]), DRUM_LENGTH, DRUM.snare, f[1]);
+      });
+    }
+  }
+
+  // One bar of drums; `next` is the type of the following section or null.
+  function drumBar(dr, sec, b, next) {
+    var ctx = dr.ctx;
+    var mode = on(sec, 'drums', ctx.isLoop);
+    if (mode === 0) return;
+    var t0 = (sec.start + b) * BAR;
+    var last = b === sec.bars - 1;
+    if (b === 0 && (isBig(sec) || (sec.type === 'verse' && sec.n > 1) || sec.type === 'bridge')) {
+      drumHit(dr, 'hats', t0, 960, DRUM.crash, 104);
+    }
+    var dropOut = last && (next === 'chorus' || next === 'drop') && hasOwn(DROP_OUT_KITS, dr.kitId) && dr.r() < 0.6;
+    kickBar(dr, sec, b, t0, mode, dropOut);
+    if (mode === 'main' || mode === 'build' || mode === 'full' || (mode === 'half' && b % 2 === 1)) snareBar(dr, sec, t0, dropOut);
+    hatBar(dr, sec, b, t0, mode, last);
+    openHatBar(dr, sec, t0);
+    buildOrFill(dr, sec, b, t0, mode, last, next);
+    if (on(sec, 'perc', ctx.isLoop)) {
+      drumRow(dr, t0, dr.choice.perc, 'perc', dr.kit.percNote, 72, 46);
+      if (dr.kit.conga) drumRow(dr, t0, dr.choice.conga, 'perc', DRUM.conga, 74, 0);
+    }
+  }
+
+  // Each hit goes to the split part of its category when that was asked for,
+  // else to the one drums part, else nowhere.
+  function routeDrums(ctx, hits) {
+    hits.forEach(function (h) {
+      var kind = ctx.roles.has(h.cat) ? h.cat : ctx.roles.has('drums') ? 'drums' : null;
+      if (kind !== null) addNote(ctx, kind, h.t, h.d, h.n, h.v);
+    });
+  }
+
+  function writeDrums(ctx, rD) {
+    var dr = drummer(ctx, rD);
+    ctx.sections.forEach(function (sec, i) {
+      var next = i + 1 < ctx.sections.length ? ctx.sections[i + 1].type : null;
+      for (var b = 0; b < sec.bars; b++) drumBar(dr, sec, b, next);
+    });
+    routeDrums(ctx, dr.hits);
+    ctx.drumGrids = dr.choice;
+  }
+
+  // Phase 6: every drum hit, from the drums stream. The kick grids stay on the
+  // context for the bass and the signature.
+  function drumPhase(ctx) {
+    writeDrums(ctx, rng(seedFor(ctx.seeds, 'drums')));
+  }
+
+  // ---------------------------------------------------------------------------
   // Kinds of part
 
   var ROLES = {
@@ -1427,6 +1748,9 @@ var Engine = (function () {
       'title:' + ctx.title,
       'loopV:' + ctx.loops.verse.join(','),
       'loopC:' + ctx.loops.chorus.join(','),
+      'kickV:' + ctx.g.drums + ctx.drumGrids.kickV,
+      'kickC:' + ctx.g.drums + ctx.drumGrids.kickC,
+      'hat:' + ctx.g.drums + ctx.drumGrids.hatV,
       'melV:' + ctx.melodyTags.verse,
       'melC:' + ctx.melodyTags.chorus
     ];
@@ -1467,6 +1791,7 @@ var Engine = (function () {
     loopPhase(ctx);
     formPhase(ctx);
     barChordPhase(ctx);
+    drumPhase(ctx);
     melodyPhase(ctx);
     counterPhase(ctx);
     return songObject(ctx);
@@ -1780,6 +2105,7 @@ var Engine = (function () {
     PPQ: PPQ,
     STEP: STEP,
     BAR: BAR,
+    DRUM: DRUM,
     GENRES: GENRES,
     PROG_CHOICES: PROG_CHOICES,
     ROLES: ROLES,
@@ -1825,6 +2151,11 @@ var Engine = (function () {
       chordAt: chordAt,
       on: on,
       PLAYS: PLAYS,
+      KITS: KITS,
+      drumChoices: drumChoices,
+      drummer: drummer,
+      drumBar: drumBar,
+      writeDrums: writeDrums,
       romanCache: romanCache,
       RECS: RECS,
       LOOPS: LOOPS,

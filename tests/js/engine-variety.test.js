@@ -222,12 +222,16 @@ describe('seed groups shape only their own parts', () => {
     assert.deepEqual(changed, ['progText', 'barSyms', 'sig']);
   });
 
+  it('moves only the signature with the drums seed while no drum part is asked for', () => {
+    assert.deepEqual(changedFields({ drums: 1 }), ['sig']);
+  });
+
   it('moves only the title with the title seed', () => {
     assert.deepEqual(changedFields({ title: 7 }), ['title', 'sig']);
   });
 
   it('changes nothing yet with the other seeds', () => {
-    for (const change of [{ drums: 1 }, { bass: 1 }, { perc: 1 }, { keys: 1 }, { pad: 1 }, { arp: 1 }, { counter: 1 }]) {
+    for (const change of [{ bass: 1 }, { perc: 1 }, { keys: 1 }, { pad: 1 }, { arp: 1 }, { counter: 1 }]) {
       assert.deepEqual(changedFields(change), [], JSON.stringify(change));
     }
   });

@@ -9,6 +9,9 @@ const { execFileSync, spawnSync } = require('node:child_process');
 
 // Debian's python3, which sees the python3-mido package.
 const PYTHON = '/usr/bin/python3';
+// A full producer song dumps several megabytes of events; the default 1 MB
+// output buffer would cut the readers off.
+const MAX_OUTPUT = 256 * 1024 * 1024;
 
 function withFiles(files, fn) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'cadenzium-'));
@@ -46,14 +49,14 @@ print(json.dumps(out))
 // each event carries mido's own fields plus its absolute `tick`.
 function readWithMido(files) {
   return withFiles(files, (paths) =>
-    JSON.parse(execFileSync(PYTHON, ['-c', MIDO_DUMP, ...paths], { encoding: 'utf8' })));
+    JSON.parse(execFileSync(PYTHON, ['-c', MIDO_DUMP, ...paths], { encoding: 'utf8', maxBuffer: MAX_OUTPUT })));
 }
 
 // midicsv's records of one file, each split into its fields; throws when
 // midicsv fails or complains.
 function readWithMidicsv(bytes) {
   return withFiles([bytes], ([p]) => {
-    const run = spawnSync('midicsv', [p], { encoding: 'utf8' });
+    const run = spawnSync('midicsv', [p], { encoding: 'utf8', maxBuffer: MAX_OUTPUT });
     if (run.status !== 0 || run.stderr) throw new Error(`midicsv: ${run.stderr}`);
     return run.stdout.trim().split('\n').map((line) => line.split(', '));
   });
