@@ -1052,6 +1052,213 @@ var Engine = (function () {
   }
 
   // ---------------------------------------------------------------------------
+  // Bass lines
+
+  // The shapes each bass style may play; a song picks one.
+  var BASS_VARS = deepFreeze({
+    '808': ['kick', 'long', 'bounce'],
+    follow: ['kick', 'tresillo', 'walk'],
+    rnb: ['rnb', 'long', 'push'],
+    eighths: ['eighths', 'octave', 'sync'],
+    offbeat: ['offbeat', 'rolling', 'gallop'],
+    lofi: ['lofi', 'walk', 'push'],
+    rootfifth: ['rootfifth', 'twofeel', 'walk'],
+    afro: ['afro', 'afro2', 'push']
+  });
+
+  var OCTAVE_JUMPS = [12, 7, -5];
+
+  // The lowest note at or above lo on the chord's root.
+  function bassPitch(key, sym, lo) {
+    return lo + mod12(mod12(key + parseRoman(sym).root) - lo);
+  }
+
+  // Root, fifth (folded down when it climbs too high) and third of a chord.
+  function bassTones(key, sym, lo) {
+    var c = parseRoman(sym);
+    var root = bassPitch(key, sym, lo);
+    var fifth = root + c.tones[2];
+    if (fifth > lo + 14) fifth -= 12;
+    return { root: root, fifth: fifth, third: root + c.tones[1] };
+  }
+
+  // Puts the chord's root on its first step when the entries start later.
+  function leadIn(entries, at, end, root) {
+    if (entries.length === 0 || entries[0][0] !== at) {
+      entries.unshift([at, (entries.length > 0 ? entries[0][0] : end) - at, root]);
+    }
+    return entries;
+  }
+
+  // A bar-long shape cut to the chord's span, opening on the root.
+  function fit(shape, sh) {
+    var kept = [];
+    shape.forEach(function (e) {
+      if (e[0] >= sh.at && e[0] < sh.end) kept.push([e[0], Math.min(e[1], sh.end - e[0]), e[2]]);
+    });
+    leadIn(kept, sh.at, sh.end, sh.root);
+    kept[0][2] = sh.root;
+    return kept;
+  }
+
+  // One entry every k steps of the chord, from `from`.
+  function stepEvery(from, end, k, length, noteAt) {
+    var out = [];
+    for (var s = from; s < end; s += k) out.push([s, length, noteAt(s)]);
+    return out;
+  }
+
+  // Each shape builds (step, length, note) entries for one chord; `sh` holds the
+  // chord's span (at, end), its tones, the kick grid, the 808 flag and the
+  // stream. Draws happen while building, in entry order.
+  var BASS_SHAPES = Object.freeze({
+    kick: function (sh) {
+      var steps = [];
+      for (var s = sh.at; s < sh.end; s++) if (sh.grid.charAt(s) === 'x') steps.push(s);
+      if (steps[0] !== sh.at) steps.unshift(sh.at);
+      return steps.map(function (step, i) {
+        var gap = (i + 1 < steps.length ? steps[i + 1] : sh.end) - step;
+        return [step, sh.is808 ? gap : Math.min(gap, 3), sh.root];
+      });
+    },
+    long: function (sh) {
+      return fit([[0, 10, sh.root], [10, 6, sh.root]], sh);
+    },
+    bounce: function (sh) {
+      return fit([[0, 3, sh.root], [3, 3, sh.root], [6, 4, sh.root], [10, 2, sh.root], [12, 4, sh.root]], sh);
+    },
+    tresillo: function (sh) {
+      return fit([[0, 3, sh.root], [3, 3, sh.root], [6, 2, sh.root], [8, 3, sh.root], [11, 3, sh.root], [14, 2, sh.fifth]], sh);
+    },
+    walk: function (sh) {
+      return fit([[0, 4, sh.root], [4, 4, sh.third], [8, 4, sh.fifth], [12, 4, sh.third]], sh);
+    },
+    rnb: function (sh) {
+      var x = sh.r() < 0.5 ? sh.fifth : sh.root + 12;
+      return [[sh.at, 6, sh.root], [sh.at + 10, 3, sh.root], [sh.at + 14, 2, x]].filter(function (e) { return e[0] < sh.end; });
+    },
+    push: function (sh) {
+      return fit([[0, 5, sh.root], [7, 3, sh.root], [11, 2, sh.fifth], [14, 2, sh.root]], sh);
+    },
+    eighths: function (sh) {
+      return stepEvery(sh.at, sh.end, 2, 2, function (s) {
+        return s === sh.end - 2 && sh.r() < 0.3 ? sh.fifth : sh.root;
+      });
+    },
+    octave: function (sh) {
+      return stepEvery(sh.at, sh.end, 2, 2, function (s) { return (s / 2) % 2 === 1 ? sh.root + 12 : sh.root; });
+    },
+    sync: function (sh) {
+      var y = sh.r() < 0.4 ? sh.fifth : sh.root;
+      return fit([[0, 3, sh.root], [3, 3, sh.root], [6, 2, sh.root], [8, 3, sh.root], [11, 3, sh.root], [14, 2, y]], sh);
+    },
+    offbeat: function (sh) {
+      return stepEvery(sh.at + 2, sh.end, 4, 2, function () { return sh.r() < 0.15 ? sh.root + 12 : sh.root; });
+    },
+    rolling: function (sh) {
+      return stepEvery(sh.at, sh.end, 2, 2, function () { return sh.root; });
+    },
+    gallop: function (sh) {
+      var out = [];
+      for (var s = sh.at + 2; s < sh.end; s += 4) out.push([s, 1, sh.root], [s + 1, 1, sh.root]);
+      return out;
+    },
+    lofi: function (sh) {
+      var len = sh.end - sh.at;
+      var out = [[sh.at, Math.min(8, len), sh.root]];
+      if (len > 10) out.push([sh.at + 10, 4, sh.r() < 0.4 ? sh.fifth : sh.root]);
+      return out;
+    },
+    rootfifth: function (sh) {
+      return stepEvery(sh.at, sh.end, 4, 4, function (s) { return (s / 4) % 2 === 1 ? sh.fifth : sh.root; });
+    },
+    twofeel: function (sh) {
+      return fit([[0, 8, sh.root], [8, 8, sh.fifth]], sh);
+    },
+    afro: function (sh) {
+      var kept = [[0, 3], [3, 3], [8, 2], [10, 4]].filter(function (e) { return e[0] >= sh.at && e[0] < sh.end; });
+      return kept.map(function (e, i) { return [e[0], e[1], i === 2 ? sh.fifth : sh.root]; });
+    },
+    afro2: function (sh) {
+      return fit([[0, 2, sh.root], [3, 1, sh.root], [6, 2, sh.root], [8, 2, sh.fifth], [11, 3, sh.root], [14, 2, sh.root]], sh);
+    }
+  });
+
+  // The entries of one chord: a held root in bridges and outros, else the
+  // song's shape; a mid-bar chord always opens on its root.
+  function bassPattern(shape, sh, held) {
+    var entries = held ? [[sh.at, sh.end - sh.at, sh.root]] : BASS_SHAPES[shape](sh);
+    return sh.at > 0 ? leadIn(entries, sh.at, sh.end, sh.root) : entries;
+  }
+
+  function foldBass(n) {
+    while (n > 60) n -= 12;
+    while (n < 24) n += 12;
+    return n;
+  }
+
+  // An 808 jump glides: the note before it is stretched into it. A stretch onto
+  // the same pitch stops at the new note's start, since overlapping equal
+  // notes would cut the new one short in every receiver.
+  function glide(list, barStep, t, n) {
+    var prev = list[list.length - 1];
+    if (prev.t + prev.d < barStep - 40) return;
+    var d = prev.d + 50;
+    prev.d = prev.n === n ? Math.max(prev.d, Math.min(d, t - prev.t)) : d;
+  }
+
+  function bassChord(bs, bar, entry) {
+    var ctx = bs.ctx;
+    var tones = bassTones(ctx.key, entry.sym, bs.lo);
+    var sh = {
+      at: entry.at, end: entry.at + entry.len, root: tones.root, fifth: tones.fifth, third: tones.third,
+      grid: bar.grid, is808: bs.is808, r: bs.r
+    };
+    var held = bar.sec.type === 'bridge' || bar.sec.type === 'outro';
+    bassPattern(ctx.bassVar, sh, held).forEach(function (e, i) {
+      var s = e[0];
+      var n = e[2];
+      var jumped = false;
+      if (bs.is808) {
+        if (i > 0 && bs.r() < 0.12 + ctx.adv * 0.25) {
+          n = e[2] + pick(bs.r, OCTAVE_JUMPS);
+          jumped = true;
+        }
+      } else if (bar.big && i % 2 === 1 && bs.r() < ctx.adv * 0.3) {
+        n = e[2] + 12;
+      }
+      var t = bar.t0 + s * STEP + ctx.sw(s);
+      n = foldBass(n);
+      var list = noteList(ctx, 'bass');
+      if (jumped) glide(list, bar.t0 + s * STEP, t, n);
+      list.push({ t: t, d: e[1] * STEP - 12, n: n, v: ctx.vel((s === entry.at ? 108 : 98) * bar.fade) });
+    });
+  }
+
+  function writeBass(ctx, rB) {
+    ctx.bassVar = pick(rB, BASS_VARS[ctx.g.bass]);
+    if (!ctx.roles.has('bass')) return;
+    var is808 = ctx.g.bass === '808';
+    var bs = { ctx: ctx, r: rB, is808: is808, lo: is808 ? 33 : 28 };
+    ctx.sections.forEach(function (sec) {
+      if (!on(sec, 'bass', ctx.isLoop)) return;
+      // Post-choruses follow the verse kick here, though their drums play the chorus grid.
+      var big = sec.type === 'chorus' || sec.type === 'drop';
+      var grid = big ? ctx.drumGrids.kickC : ctx.drumGrids.kickV;
+      for (var b = 0; b < sec.bars; b++) {
+        var bar = { sec: sec, big: big, grid: grid, t0: (sec.start + b) * BAR, fade: sec.type === 'outro' ? 1 - (b / sec.bars) * 0.5 : 1 };
+        ctx.barChord[sec.start + b].forEach(function (entry) { bassChord(bs, bar, entry); });
+      }
+    });
+  }
+
+  // Phase 8: the bass, from the bass stream. The variant is drawn for every
+  // song so the signature never depends on the requested parts.
+  function bassPhase(ctx) {
+    writeBass(ctx, rng(seedFor(ctx.seeds, 'bass')));
+  }
+
+  // ---------------------------------------------------------------------------
   // Kinds of part
 
   var ROLES = {
@@ -1751,6 +1958,7 @@ var Engine = (function () {
       'kickV:' + ctx.g.drums + ctx.drumGrids.kickV,
       'kickC:' + ctx.g.drums + ctx.drumGrids.kickC,
       'hat:' + ctx.g.drums + ctx.drumGrids.hatV,
+      'bass:' + ctx.g.bass + ctx.bassVar,
       'melV:' + ctx.melodyTags.verse,
       'melC:' + ctx.melodyTags.chorus
     ];
@@ -1792,6 +2000,7 @@ var Engine = (function () {
     formPhase(ctx);
     barChordPhase(ctx);
     drumPhase(ctx);
+    bassPhase(ctx);
     melodyPhase(ctx);
     counterPhase(ctx);
     return songObject(ctx);
@@ -2156,6 +2365,11 @@ var Engine = (function () {
       drummer: drummer,
       drumBar: drumBar,
       writeDrums: writeDrums,
+      BASS_VARS: BASS_VARS,
+      bassPitch: bassPitch,
+      bassTones: bassTones,
+      bassPattern: bassPattern,
+      writeBass: writeBass,
       romanCache: romanCache,
       RECS: RECS,
       LOOPS: LOOPS,

@@ -222,8 +222,9 @@ describe('seed groups shape only their own parts', () => {
     assert.deepEqual(changed, ['progText', 'barSyms', 'sig']);
   });
 
-  it('moves only the signature with the drums seed while no drum part is asked for', () => {
+  it('moves only the signature with the drums and bass seeds while neither part is asked for', () => {
     assert.deepEqual(changedFields({ drums: 1 }), ['sig']);
+    assert.deepEqual(changedFields({ bass: 2 }), ['sig']);
   });
 
   it('moves only the title with the title seed', () => {
@@ -231,7 +232,7 @@ describe('seed groups shape only their own parts', () => {
   });
 
   it('changes nothing yet with the other seeds', () => {
-    for (const change of [{ bass: 1 }, { perc: 1 }, { keys: 1 }, { pad: 1 }, { arp: 1 }, { counter: 1 }]) {
+    for (const change of [{ perc: 1 }, { keys: 1 }, { pad: 1 }, { arp: 1 }, { counter: 1 }]) {
       assert.deepEqual(changedFields(change), [], JSON.stringify(change));
     }
   });
