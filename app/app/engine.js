@@ -1052,6 +1052,196 @@ var Engine = (function () {
   }
 
   // ---------------------------------------------------------------------------
+  // Chord comping: chords, keys, pad and arpeggio
+
+  // A kind that is asked for and plays in the section.
+  function writes(ctx, sec, kind) {
+    return ctx.roles.has(kind) && Boolean(on(sec, kind, ctx.isLoop));
+  }
+
+  // (step, length) hits of a 16-step bar.
+  function hits(text) {
+    return text.split(' ').map(function (hit) { return hit.split(',').map(Number); });
+  }
+
+  var EIGHTHS_ROW = hits('0,2 2,2 4,2 6,2 8,2 10,2 12,2 14,2');
+
+  // Four comping rhythms per style comp; a song plays one of them.
+  var COMPS = deepFreeze({
+    pad: [hits('0,16'), hits('0,8 8,8'), hits('0,6 6,10'), hits('0,12 12,4')],
+    stab: [hits('0,6 10,4'), hits('0,2 6,2 10,4'), hits('0,3 7,2 10,2 14,2'), hits('0,8 10,2 12,4')],
+    quarter: [hits('0,3 4,3 8,3 12,3'), hits('0,3 3,3 6,2 8,3 11,3 14,2'), hits('0,6 6,2 8,6 14,2'), hits('0,8 8,8')],
+    offbeat: [hits('2,1 6,1 10,1 14,1'), hits('2,2 6,2 10,2 14,2'), hits('0,3 3,3 6,4 10,2 14,2'), hits('2,1 5,1 8,2 10,1 14,1')],
+    eighths: [EIGHTHS_ROW, hits('0,4 4,4 8,4 12,4'), hits('0,2 2,2 4,4 8,2 10,2 12,4'), hits('0,6 6,2 8,6 14,2')],
+    strum: [hits('0,6 6,2 8,6 14,2'), hits('0,4 4,2 6,2 8,4 12,2 14,2'), hits('0,8 8,4 12,4'), hits('0,4 6,2 8,4 12,2 14,2')],
+    dembow: [hits('0,3 3,3 6,2 8,3 11,3 14,2'), hits('0,3 3,3 6,2 8,3 11,5'), hits('0,6 6,2 8,6 14,2'), hits('0,8 8,3 11,3 14,2')],
+    afro: [hits('0,2 3,2 6,2 10,2 12,3'), hits('0,3 3,3 6,4 10,2 12,4'), hits('2,2 6,2 8,2 11,2 14,2'), hits('0,2 4,2 7,2 10,2 13,2')]
+  });
+
+  var KEYS_PATTERNS = deepFreeze([hits('0,2 3,1 6,2 10,2 14,2'), hits('2,2 6,2 10,2 14,2'), hits('0,3 6,2 8,3 14,2')]);
+
+  // Indexes into the ascending voicing.
+  var ARP_ORDERS = deepFreeze([[0, 1, 2, 3], [0, 2, 1, 3], [0, 1, 2, 1], [0, 2, 3, 2]]);
+
+  // Sections whose chords are held for the whole bar.
+  var HELD_CHORD_SECTIONS = { intro: true, bridge: true, breakdown: true, build: true, outro: true };
+  var WHOLE_BAR_HIT = hits('0,16');
+  var STRUM_TICKS = 14;
+
+  // Close to the window's middle and, with a previous voicing, close to it
+  // note by note.
+  function voicingCost(notes, lo, hi, prev) {
+    var sum = 0;
+    for (var i = 0; i < notes.length; i++) sum += notes[i];
+    var cost = Math.abs(sum / notes.length - (lo + hi) / 2) * 0.5;
+    if (prev && prev.length > 0) {
+      var move = 0;
+      for (var j = 0; j < notes.length; j++) move += Math.abs(notes[j] - prev[Math.min(j, prev.length - 1)]);
+      cost += 0.8 * move;
+    }
+    return cost;
+  }
+
+  // The chord as ascending MIDI notes within lo..hi. Works on its own copy of
+  // the tones: the parsed record is shared by every caller.
+  function voice(key, sym, lo, hi, prev, spread) {
+    var c = parseRoman(sym);
+    var rootPc = mod12(key + c.root);
+    var tones = c.tones.map(mod12);
+    if (tones.length > 4) tones = tones.filter(function (t) { return t !== 7; }).slice(0, 4);
+    var best = null;
+    var bestCost = Infinity;
+    for (var k = 0; k < tones.length; k++) {
+      for (var o = 2; o <= 7; o++) {
+        var notes = tones.map(function (t, i) { return rootPc + t + o * 12 + (i < k ? 12 : 0); });
+        notes.sort(function (a, b) { return a - b; });
+        if (spread && notes.length >= 3) notes[0] -= 12;
+        if (notes[0] < lo || notes[notes.length - 1] > hi) continue;
+        var cost = voicingCost(notes, lo, hi, prev);
+        if (cost < bestCost) {
+          best = notes;
+          bestCost = cost;
+        }
+      }
+    }
+    return best;
+  }
+
+  // The rhythm's hits, plus one on a mid-bar chord's first step when none
+  // falls there; it lasts until the rhythm's next hit inside the chord.
+  function chordHits(rhythm, at, end) {
+    var out = rhythm.slice();
+    var onStart = rhythm.some(function (h) { return h[0] === at; });
+    if (at > 0 && !onStart) {
+      var stop = end;
+      for (var i = 0; i < rhythm.length; i++) {
+        if (rhythm[i][0] > at && rhythm[i][0] < end) {
+          stop = rhythm[i][0];
+          break;
+        }
+      }
+      out.push([at, stop - at]);
+    }
+    return out;
+  }
+
+  function compChords(cp, bar, entry, v) {
+    var ctx = cp.ctx;
+    var at = entry.at;
+    var end = entry.at + entry.len;
+    var rhythm = hasOwn(HELD_CHORD_SECTIONS, bar.sec.type) ? WHOLE_BAR_HIT : cp.rhythm;
+    var strum = ctx.g.comp === 'strum' ? STRUM_TICKS : 0;
+    chordHits(rhythm, at, end).forEach(function (h) {
+      var s = h[0];
+      if (s < at || s >= end) return;
+      var len = Math.min(h[1], end - s);
+      var vel = ctx.vel((70 + (s % 8 === 0 ? 8 : 0)) * bar.fade * bar.soft);
+      v.forEach(function (n, i) {
+        addNote(ctx, 'chords', bar.t0 + s * STEP + ctx.sw(s) + i * strum, len * STEP - 12, n, vel);
+      });
+    });
+  }
+
+  // Without a bass part the left hand carries the chord roots.
+  function compKeys(cp, bar, entry) {
+    var ctx = cp.ctx;
+    var at = entry.at;
+    var end = entry.at + entry.len;
+    var kv = voice(ctx.key, entry.sym, 55, 84, null, false);
+    pick(cp.rK, KEYS_PATTERNS).forEach(function (h) {
+      var s = h[0];
+      if (s < at || s >= end) return;
+      var vel = ctx.vel((64 + (s % 4 === 0 ? 8 : 0)) * bar.fade);
+      kv.forEach(function (n) { addNote(ctx, 'keys', bar.t0 + s * STEP + ctx.sw(s), h[1] * STEP - 20, n, vel); });
+    });
+    if (!ctx.roles.has('bass')) {
+      addNote(ctx, 'keys', bar.t0 + at * STEP, Math.min(entry.len, 8) * STEP - 20, bassPitch(ctx.key, entry.sym, 43), ctx.vel(66 * bar.fade));
+    }
+  }
+
+  function compPad(cp, bar, entry) {
+    var ctx = cp.ctx;
+    var pv = voice(ctx.key, entry.sym, 48, 84, cp.prevPad, true);
+    cp.prevPad = pv;
+    var lift = bar.sec.type === 'chorus' || bar.sec.type === 'drop';
+    var vel = ctx.vel(lift ? 58 * bar.fade * 1.12 : 58 * bar.fade);
+    pv.forEach(function (n) { addNote(ctx, 'pad', bar.t0 + entry.at * STEP, entry.len * STEP - 8, n, vel); });
+  }
+
+  // Eighths for slow songs and fast half-time ones, sixteenths otherwise; the
+  // middle of every eight notes may jump an octave.
+  function compArp(cp, bar, entry) {
+    var ctx = cp.ctx;
+    var tones = voice(ctx.key, entry.sym, 60, 84, null, false);
+    var order = pick(cp.rA, ARP_ORDERS);
+    var every = (ctx.bpm < 100 && !ctx.halfTime) || (ctx.bpm > 135 && ctx.halfTime) ? 2 : 1;
+    var g = bar.sec.type === 'build' ? 0.6 + (bar.b / bar.sec.bars) * 0.5 : 1;
+    var end = entry.at + entry.len;
+    for (var s = entry.at, k = 0; s < end; s += every, k++) {
+      var n = tones[order[k % 4] % tones.length];
+      if ((k + 1) % 8 >= 4 && cp.rA() < 0.3) n += 12;
+      addNote(ctx, 'arp', bar.t0 + s * STEP + ctx.sw(s), every * STEP - 20, n, ctx.vel((s % 4 === 0 ? 80 : 64) * bar.fade * g));
+    }
+  }
+
+  // The main voicing runs through every chord of the song, heard or not, so
+  // its voice leading never depends on where the chords part plays.
+  function compChord(cp, bar, entry) {
+    var ctx = cp.ctx;
+    var v = voice(ctx.key, entry.sym, 52, 79, cp.prevMain, false);
+    cp.prevMain = v;
+    if (writes(ctx, bar.sec, 'chords')) compChords(cp, bar, entry, v);
+    if (writes(ctx, bar.sec, 'keys')) compKeys(cp, bar, entry);
+    if (writes(ctx, bar.sec, 'pad')) compPad(cp, bar, entry);
+    if (writes(ctx, bar.sec, 'arp')) compArp(cp, bar, entry);
+  }
+
+  function writeComping(ctx, rK, rA) {
+    var compIdx = Math.floor(rK() * 4);
+    var cp = { ctx: ctx, rK: rK, rA: rA, rhythm: COMPS[ctx.g.comp][compIdx], prevMain: null, prevPad: null };
+    ctx.sections.forEach(function (sec) {
+      for (var b = 0; b < sec.bars; b++) {
+        var bar = {
+          sec: sec,
+          b: b,
+          t0: (sec.start + b) * BAR,
+          fade: sec.type === 'outro' ? 1 - (b / sec.bars) * 0.6 : 1,
+          soft: sec.type === 'intro' || sec.type === 'breakdown' ? 0.8 : 1
+        };
+        ctx.barChord[sec.start + b].forEach(function (entry) { compChord(cp, bar, entry); });
+      }
+    });
+    ctx.compIdx = compIdx;
+  }
+
+  // Phase 7: chords, keys, pad and arpeggio. The comp rhythm and the keys
+  // patterns come from a fresh stream of the chords seed, the arpeggio from
+  // its own.
+  function compPhase(ctx) {
+    writeComping(ctx, rng(seedFor(ctx.seeds, 'chords')), rng(seedFor(ctx.seeds, 'arp')));
+  }
+
+  // ---------------------------------------------------------------------------
   // Bass lines
 
   // The shapes each bass style may play; a song picks one.
@@ -1959,6 +2149,7 @@ var Engine = (function () {
       'kickC:' + ctx.g.drums + ctx.drumGrids.kickC,
       'hat:' + ctx.g.drums + ctx.drumGrids.hatV,
       'bass:' + ctx.g.bass + ctx.bassVar,
+      'comp:' + ctx.g.comp + ctx.compIdx,
       'melV:' + ctx.melodyTags.verse,
       'melC:' + ctx.melodyTags.chorus
     ];
@@ -2000,6 +2191,7 @@ var Engine = (function () {
     formPhase(ctx);
     barChordPhase(ctx);
     drumPhase(ctx);
+    compPhase(ctx);
     bassPhase(ctx);
     melodyPhase(ctx);
     counterPhase(ctx);
@@ -2365,6 +2557,11 @@ var Engine = (function () {
       drummer: drummer,
       drumBar: drumBar,
       writeDrums: writeDrums,
+      COMPS: COMPS,
+      KEYS_PATTERNS: KEYS_PATTERNS,
+      ARP_ORDERS: ARP_ORDERS,
+      voice: voice,
+      writeComping: writeComping,
       BASS_VARS: BASS_VARS,
       bassPitch: bassPitch,
       bassTones: bassTones,

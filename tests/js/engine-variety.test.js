@@ -210,16 +210,16 @@ describe('seed groups shape only their own parts', () => {
     return Object.keys(s).filter((k) => JSON.stringify(s[k]) !== JSON.stringify(plain[k]));
   }
 
-  it('moves title, form and suggested tempo with the song seed', () => {
-    const shaped = ['title', 'bars', 'sections', 'barSyms', 'form', 'sig', 'suggestBpm'];
+  it('moves title, form, the parts laid over it and suggested tempo with the song seed', () => {
+    const shaped = ['title', 'bars', 'sections', 'parts', 'barSyms', 'form', 'sig', 'suggestBpm'];
     const seen = new Set();
     for (let song = 101; song < 110; song++) changedFields({ song }).forEach((k) => seen.add(k));
     assert.deepEqual([...seen].sort(), shaped.sort());
   });
 
-  it('moves loops and bar chords with the chords seed, and leaves the form', () => {
+  it('moves loops, bar chords and the chords part with the chords seed, and leaves the form', () => {
     const changed = changedFields({ chords: 201 });
-    assert.deepEqual(changed, ['progText', 'barSyms', 'sig']);
+    assert.deepEqual(changed, ['parts', 'progText', 'barSyms', 'sig']);
   });
 
   it('moves only the signature with the drums and bass seeds while neither part is asked for', () => {
