@@ -2558,8 +2558,6 @@ var Engine = (function () {
       drumBar: drumBar,
       writeDrums: writeDrums,
       COMPS: COMPS,
-      KEYS_PATTERNS: KEYS_PATTERNS,
-      ARP_ORDERS: ARP_ORDERS,
       voice: voice,
       writeComping: writeComping,
       BASS_VARS: BASS_VARS,
