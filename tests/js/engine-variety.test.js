@@ -231,7 +231,7 @@ describe('seed groups shape only their own parts', () => {
     assert.deepEqual(changedFields({ title: 7 }), ['title', 'sig']);
   });
 
-  it('changes nothing yet with the other seeds', () => {
+  it('changes nothing with the percussion, keys, pad, arpeggio and counter-melody seeds while only chords are asked for', () => {
     for (const change of [{ perc: 1 }, { keys: 1 }, { pad: 1 }, { arp: 1 }, { counter: 1 }]) {
       assert.deepEqual(changedFields(change), [], JSON.stringify(change));
     }
