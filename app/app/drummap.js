@@ -380,6 +380,504 @@ var CZDrumMap = (function () {
     return Object.assign({}, song, { parts: parts, drumLayouts: drumLayouts });
   }
 
+  // ---------------------------------------------------------------------------
+  // Maschine kit files: the 16 pads of a group read from the bytes of a ".mxgrp"
+  // or ".vstpreset" file. The format is undocumented, so the reader recognises a
+  // few byte patterns and never parses the whole file. A kit file is outside data:
+  // every read is checked against the end of the data (a typed array answers
+  // undefined there instead of failing), no length or offset read from the file is
+  // trusted, and names come back as plain text.
+
+  var ENGINE_PREFIX = 'NI::MASCHINE::DATA::';
+  // Classes that make a pad's sound; every other class (an equaliser, a
+  // compressor...) is an effect.
+  var ENGINES = Object.freeze(['Sampler', 'AudioModule', 'Kick', 'Snare', 'Hihat', 'Tom', 'Perc', 'Cymbal', 'BassSynth', 'PluginHost']);
+  var SLOT_MARK = Object.freeze([0x00, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00]);
+  var SOUND_WINDOW = 65536;
+  var MAX_STREAMS = 64;
+  var INFLATE_BUDGET = 33554432;
+
+  var MIN_GROUP_BYTES = 64;
+  var SOUND_NAME_MAX = 128;
+  var CLASS_NAME_MAX = 80;
+  var INTS_AFTER_MARK = 6;
+  var SAMPLE_PATH_MAX = 255;
+  var RECORD_ZEROS = 6;
+  // Records after a group's 16 sounds: one is the group's own name; this many mean a
+  // second group follows, and nothing past them changes the answer.
+  var SECOND_GROUP = 15;
+  // The file's own streams, and the streams inside those.
+  var COMPRESSION_LEVELS = 2;
+  var ZLIB_SECOND_BYTES = Object.freeze([0x01, 0x5e, 0x9c, 0xda]);
+  var INFLATE_FORMATS = Object.freeze({ zlib: 'deflate', gzip: 'gzip' });
+  // The browser's stream inflates each write whole before anything can be read, and
+  // drops what it inflated past 128 KiB from a write that also holds bytes after the
+  // stream's end. Deflate inflates at most 1032:1, so a slice this small gives at
+  // most about 66 KB: the slice that meets the end keeps all its output, and the
+  // count of a bomb stops close to its cap.
+  var INFLATE_SLICE = 64;
+  var SAMPLE_EXTENSIONS = Object.freeze(['wav', 'aif', 'aiff', 'flac', 'ogg', 'mp3']);
+  var TWO_GROUPS = ' This file has more than one group; Cadenzium read the first one.';
+
+  var PREFIX_BYTES = Object.freeze(ENGINE_PREFIX.split('').map(function (c) { return c.charCodeAt(0); }));
+  var PAD1_OPENING = Object.freeze([0x01, 0x01, 0x00]);
+  var PAD1_BETWEEN = Object.freeze([0x00, 0x00]);
+  // A byte order mark at the start of a name is part of the name.
+  var UTF8 = new TextDecoder('utf-8', { ignoreBOM: true });
+
+  function matchesAt(bytes, pattern, at) {
+    if (at < 0 || at + pattern.length > bytes.length) return false;
+    for (var k = 0; k < pattern.length; k++) {
+      if (bytes[at + k] !== pattern[k]) return false;
+    }
+    return true;
+  }
+
+  // The first occurrence of pattern lying wholly inside [from, end), or -1.
+  function find(bytes, pattern, from, end) {
+    var last = Math.min(end, bytes.length) - pattern.length;
+    for (var i = Math.max(0, from); i <= last; i++) {
+      if (bytes[i] === pattern[0] && matchesAt(bytes, pattern, i)) return i;
+    }
+    return -1;
+  }
+
+  function hasPrefix(bytes) {
+    return find(bytes, PREFIX_BYTES, 0, bytes.length) >= 0;
+  }
+
+  // An integer: a count byte of 0 to 4 and that many value bytes, least significant
+  // first; null when there is none at `at`.
+  function readInt(bytes, at) {
+    if (at < 0 || at >= bytes.length) return null;
+    var width = bytes[at];
+    if (width > 4 || at + 1 + width > bytes.length) return null;
+    var value = 0;
+    for (var k = width; k >= 1; k--) value = value * 256 + bytes[at + k];
+    return { value: value, width: width, end: at + 1 + width };
+  }
+
+  // A string: 01 L and L printable bytes, 1 <= L <= max; null when there is none.
+  function readString(bytes, at, max) {
+    if (!matchesAt(bytes, [0x01], at) || at + 2 > bytes.length) return null;
+    var length = bytes[at + 1];
+    var start = at + 2;
+    var end = start + length;
+    if (length < 1 || length > max || end > bytes.length) return null;
+    for (var i = start; i < end; i++) {
+      if (bytes[i] < 0x20 || bytes[i] === 0x7f) return null;
+    }
+    return { text: UTF8.decode(bytes.subarray(start, end)), end: end };
+  }
+
+  function isClassNameByte(b) {
+    return (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x5a) || (b >= 0x61 && b <= 0x7a) || b === 0x5f;
+  }
+
+  function isAsciiAlnum(b) {
+    return (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x5a) || (b >= 0x61 && b <= 0x7a);
+  }
+
+  // The class number in front of a full naming of `length` bytes at `at`: the shape
+  // 01 N 01 L first, then 02 N0 N1 01 L; null for any other shape.
+  function namingNumber(bytes, at, length) {
+    if (!matchesAt(bytes, [0x01, length], at - 2)) return null;
+    if (matchesAt(bytes, [0x01], at - 4)) return bytes[at - 3];
+    if (matchesAt(bytes, [0x02], at - 5)) return bytes[at - 4] + 256 * bytes[at - 3];
+    return null;
+  }
+
+  // Class number -> class name, from every full naming in the data; a later naming
+  // of a number replaces an earlier one.
+  function classTable(bytes) {
+    var table = new Map();
+    for (var at = find(bytes, PREFIX_BYTES, 0, bytes.length); at >= 0; at = find(bytes, PREFIX_BYTES, at + 1, bytes.length)) {
+      var end = at + PREFIX_BYTES.length;
+      while (end < bytes.length && isClassNameByte(bytes[end])) end++;
+      var number = namingNumber(bytes, at, end - at);
+      if (number !== null) table.set(number, UTF8.decode(bytes.subarray(at + PREFIX_BYTES.length, end)));
+    }
+    return table;
+  }
+
+  // The sound record whose six zero bytes start at `start`, in the pad-1 shape or the
+  // plain one, or null.
+  function soundRecordAt(bytes, start, first) {
+    var at = start + RECORD_ZEROS;
+    if (first) {
+      if (!matchesAt(bytes, PAD1_OPENING, at)) return null;
+      at += PAD1_OPENING.length;
+    }
+    var object = readInt(bytes, at);
+    if (!object || object.width === 0) return null;
+    at = object.end;
+    if (first) {
+      if (!matchesAt(bytes, PAD1_BETWEEN, at)) return null;
+      at += PAD1_BETWEEN.length;
+    }
+    var next = readInt(bytes, at);
+    if (!next || next.width === 0 || next.value !== object.value + 1) return null;
+    if (!matchesAt(bytes, [0x00], next.end)) return null;
+    var name = readString(bytes, next.end + 1, SOUND_NAME_MAX);
+    if (!name) return null;
+    return { start: start, end: name.end, name: name.text, first: first };
+  }
+
+  // Sound records in file order, made one at a time so a reader can stop as soon as
+  // it has what it needs. Six zero bytes are a candidate only as the last six of a
+  // run of zeros.
+  function* soundRecords(bytes) {
+    var zeros = 0;
+    for (var i = 0; i < bytes.length; i++) {
+      if (bytes[i] === 0) {
+        zeros++;
+        continue;
+      }
+      if (zeros >= RECORD_ZEROS) {
+        var start = i - RECORD_ZEROS;
+        var record = soundRecordAt(bytes, start, true) || soundRecordAt(bytes, start, false);
+        if (record) yield record;
+      }
+      zeros = 0;
+    }
+  }
+
+  // The records from the first pad-1 record on: a group's 16, its name, and enough
+  // of what follows to tell a second group.
+  function groupRecords(bytes) {
+    var taken = [];
+    var enough = MAX_PADS + SECOND_GROUP;
+    for (var record of soundRecords(bytes)) {
+      if (taken.length === 0 && !record.first) continue;
+      taken.push(record);
+      if (taken.length === enough) break;
+    }
+    return taken;
+  }
+
+  // The class an integer after a slot mark names: a full naming right after it, else
+  // the class table's entry for its value (undefined when it names none).
+  function classAfter(bytes, integer, classes) {
+    var named = readString(bytes, integer.end, CLASS_NAME_MAX);
+    if (named && named.text.indexOf(ENGINE_PREFIX) === 0) return named.text.slice(ENGINE_PREFIX.length);
+    return classes.get(integer.value);
+  }
+
+  // Walks the integers after one slot mark to the first class they name: a sound
+  // source is the engine; an effect gives empty text, so the next mark is tried.
+  function engineAfterMark(bytes, at, classes) {
+    for (var k = 0; k < INTS_AFTER_MARK; k++) {
+      var integer = readInt(bytes, at);
+      if (!integer) return '';
+      at = integer.end;
+      if (integer.width === 0) continue;
+      var found = classAfter(bytes, integer, classes);
+      if (found !== undefined) return ENGINES.indexOf(found) >= 0 ? found : '';
+    }
+    return '';
+  }
+
+  // The sound engine of the pad whose window is [start, end), or empty text.
+  function engineIn(bytes, start, end, classes) {
+    for (var mark = find(bytes, SLOT_MARK, start, end); mark >= 0; mark = find(bytes, SLOT_MARK, mark + 1, end)) {
+      var engine = engineAfterMark(bytes, mark + SLOT_MARK.length, classes);
+      if (engine) return engine;
+    }
+    return '';
+  }
+
+  // Where an extension written right after the "." at `dot` ends, or -1. Its bytes
+  // may run past the window but not past the data, and a letter or digit right
+  // after it makes it part of a longer word.
+  function extensionEnd(bytes, dot, extension) {
+    var end = dot + 1 + extension.length;
+    if (end > bytes.length) return -1;
+    for (var k = 0; k < extension.length; k++) {
+      var b = bytes[dot + 1 + k];
+      var lower = b >= 0x41 && b <= 0x5a ? b + 0x20 : b;
+      if (lower !== extension.charCodeAt(k)) return -1;
+    }
+    return end < bytes.length && isAsciiAlnum(bytes[end]) ? -1 : end;
+  }
+
+  // The path that ends at `end` as a string 01 L written inside the window, found by
+  // walking back over at most 255 printable bytes; null when there is none.
+  function pathEndingAt(bytes, windowStart, end) {
+    var lowest = Math.max(windowStart + 2, end - SAMPLE_PATH_MAX);
+    for (var s = end - 1; s >= lowest; s--) {
+      if (bytes[s - 2] === 0x01 && bytes[s - 1] === end - s) return UTF8.decode(bytes.subarray(s, end));
+      if (bytes[s] < 0x20) return null;
+    }
+    return null;
+  }
+
+  // The first sample file named in the window [start, end), or empty text.
+  function sampleIn(bytes, start, end) {
+    var stop = Math.min(end, bytes.length);
+    for (var dot = Math.max(0, start); dot + 4 <= stop; dot++) {
+      if (bytes[dot] !== 0x2e) continue;
+      for (var k = 0; k < SAMPLE_EXTENSIONS.length; k++) {
+        var extEnd = extensionEnd(bytes, dot, SAMPLE_EXTENSIONS[k]);
+        var path = extEnd < 0 ? null : pathEndingAt(bytes, start, extEnd);
+        if (path !== null) return path;
+      }
+    }
+    return '';
+  }
+
+  // A name made ready for word matching: "HiHat" -> "hi hat", "HHOpen" -> "hh open".
+  // Digits stay in their word, so "Kick1" is one word.
+  function prepareWords(text) {
+    return asText(text).replace(/([a-z])(?=[A-Z])/g, '$1 ').replace(/([A-Z])(?=[A-Z][a-z])/g, '$1 ').toLowerCase();
+  }
+
+  function isOpen(name) {
+    var words = prepareWords(name);
+    return /\bopen/.test(words) || /\b(?:ohh?|o\.hh?)\b/.test(words) || words.indexOf('openhh') >= 0;
+  }
+
+  // The first row that matches decides. \b bounds words of ASCII letters, digits and
+  // the underscore, so "kick_01" and "kick1" are not the word "kick".
+  var WORD_LADDER = Object.freeze([
+    { role: 'loop', words: /\b(?:loops?|\d{2,3} ?bpm)\b|\[\d+\]/ },
+    { role: 'kick', words: /\b(?:kicks?|kik|bd)\b|\bbass ?drum/ },
+    { role: 'hat', words: /\b(?:hi(?: |-| -)?hats?|hh|hats?|chh|ohh?|closed)\b/ },
+    { role: 'snare', words: /\b(?:snares?|snr|sd)\b/ },
+    { role: 'clap', words: /\b(?:claps?|clp)\b/ },
+    { role: 'rim', words: /\b(?:rim|side ?stick)/ },
+    { role: 'ride', words: /\bride\b/ },
+    { role: 'crash', words: /\b(?:cymbals?|cym|china)\b|\b(?:crash|splash)/ },
+    { role: 'tom', words: /\btoms?\b|\bfloor ?tom/ },
+    { role: 'shaker', words: /\b(?:shakers?|shk|maracas?)\b|\btamb/ },
+    { role: 'perc', words: /\b(?:block|castanets?)\b|\b(?:perc|conga|bongo|cowbell|clave|timbale|tabla|guiro|cabasa|triangle|snap|fractal|kettle)/ },
+    { role: 'other', words: /\b(?:bass|808|sub|chords?|keys?|pads?|lead|vox|vocals?|fx|stabs?|piano|note)\b|\b(?:synth|guitar)/ }
+  ]);
+
+  function fromWords(text) {
+    var words = prepareWords(text);
+    if (!words.trim()) return '';
+    for (var i = 0; i < WORD_LADDER.length; i++) {
+      var row = WORD_LADDER[i];
+      if (!row.words.test(words)) continue;
+      return row.role === 'hat' && isOpen(words) ? 'open' : row.role;
+    }
+    return '';
+  }
+
+  function containsAny(text, pieces) {
+    var lower = asText(text).toLowerCase();
+    return pieces.some(function (piece) { return lower.indexOf(piece) >= 0; });
+  }
+
+  function isShaker(name) {
+    return containsAny(name, ['shak', 'maraca', 'tamb']);
+  }
+
+  function fromEngine(engine, name) {
+    switch (engine) {
+      case 'Kick': return 'kick';
+      case 'Snare': return containsAny(name, ['clap']) ? 'clap' : 'snare';
+      case 'Hihat': return isOpen(name) ? 'open' : 'hat';
+      case 'Cymbal': return containsAny(name, ['ride']) ? 'ride' : 'crash';
+      case 'Tom': return 'tom';
+      case 'Perc': return isShaker(name) ? 'shaker' : 'perc';
+      case 'AudioModule': return 'loop';
+      case 'BassSynth': return 'other';
+      default: return '';
+    }
+  }
+
+  function samplePieces(sample) {
+    return asText(sample).split(/[\/\\]/);
+  }
+
+  function fromFolder(sample, name) {
+    var folders = samplePieces(sample);
+    var fileName = folders.pop();
+    var isLoopFolder = folders.some(function (folder) {
+      var lower = folder.toLowerCase();
+      return lower === 'loop' || /\bloops\b/.test(lower);
+    });
+    if (isLoopFolder) return 'loop';
+    for (var i = folders.length - 1; i >= 0; i--) {
+      var kind = fromWords(folders[i]);
+      if (!kind) continue;
+      if (kind === 'hat' || kind === 'open') return isOpen(name) || isOpen(fileName) ? 'open' : 'hat';
+      if (kind === 'crash') return containsAny(name, ['ride']) ? 'ride' : 'crash';
+      if (kind === 'perc') return isShaker(name) ? 'shaker' : 'perc';
+      return kind;
+    }
+    return '';
+  }
+
+  function classify(pad) {
+    var name = asText(own(pad, 'name'));
+    var sample = asText(own(pad, 'sample'));
+    var kind = fromEngine(own(pad, 'engine'), name) || fromFolder(sample, name) || fromWords(name) || 'other';
+    // A reversed cymbal swells into the beat: never the pad a crash hit should take.
+    var reversed = containsAny(name + ' ' + samplePieces(sample).pop(), ['revers']);
+    return (kind === 'crash' || kind === 'ride') && reversed ? 'other' : kind;
+  }
+
+  function groupFailure(reason) {
+    return { ok: false, pads: [], error: reason };
+  }
+
+  function parseGroup(bytes) {
+    if (bytes.length < MIN_GROUP_BYTES) return groupFailure('empty');
+    if (!hasPrefix(bytes)) return groupFailure('not a Maschine kit');
+    var taken = groupRecords(bytes);
+    var rest = taken.length - MAX_PADS;
+    if (rest < 0 || (rest >= 2 && rest < SECOND_GROUP)) return groupFailure('not 16 sounds');
+    var classes = classTable(bytes);
+    var pads = taken.slice(0, MAX_PADS).map(function (record, i) {
+      var next = taken[i + 1];
+      var end = Math.min(next ? next.start : bytes.length, record.end + SOUND_WINDOW);
+      var pad = {
+        pad: i + 1,
+        name: record.name,
+        engine: engineIn(bytes, record.end, end, classes),
+        sample: sampleIn(bytes, record.end, end)
+      };
+      pad.role = classify(pad);
+      return pad;
+    });
+    return { ok: true, pads: pads, groups: rest >= SECOND_GROUP ? 2 : 1 };
+  }
+
+  // What one search for a group may spend on inflating, shared by every level.
+  function inflateBudget() {
+    return { output: INFLATE_BUDGET, attempts: MAX_STREAMS };
+  }
+
+  function streamStarts(bytes) {
+    var starts = [];
+    for (var i = 0; i + 3 <= bytes.length && starts.length < MAX_STREAMS; i++) {
+      if (bytes[i] === 0x78 && ZLIB_SECOND_BYTES.indexOf(bytes[i + 1]) >= 0) starts.push({ at: i, kind: 'zlib' });
+      else if (matchesAt(bytes, [0x1f, 0x8b, 0x08], i)) starts.push({ at: i, kind: 'gzip' });
+    }
+    return starts;
+  }
+
+  // The group data in bytes itself, in one of its zlib or gzip streams, or in a
+  // stream inside such a stream; null when none is found within the budget.
+  async function findGroupBytesAsync(bytes, inflate, budget, level) {
+    var spend = budget || inflateBudget();
+    var depth = level || 0;
+    if (hasPrefix(bytes)) return bytes;
+    if (depth >= COMPRESSION_LEVELS) return null;
+    var starts = streamStarts(bytes);
+    for (var i = 0; i < starts.length; i++) {
+      if (spend.output <= 0 || spend.attempts <= 0) return null;
+      spend.attempts--;
+      var out;
+      try {
+        out = await inflate(bytes.subarray(starts[i].at), starts[i].kind, spend.output);
+      } catch (err) {
+        if (err && err.tooBig) spend.output = 0;
+        continue;
+      }
+      spend.output -= out.length;
+      if (out.length === 0) continue;
+      var found = await findGroupBytesAsync(out, inflate, spend, depth + 1);
+      if (found) return found;
+    }
+    return null;
+  }
+
+  function inflateFailure(message, tooBig) {
+    var err = new Error(message);
+    err.tooBig = tooBig;
+    return err;
+  }
+
+  // Writes in small awaited slices (see INFLATE_SLICE) while the other side reads.
+  // A cancelled or failed stream rejects the pending write, which ends the feed.
+  async function feedInSlices(writer, bytes) {
+    try {
+      for (var at = 0; at < bytes.length; at += INFLATE_SLICE) {
+        await writer.write(bytes.subarray(at, at + INFLATE_SLICE));
+      }
+      await writer.close();
+    } catch (err) {
+      // Why the stream stopped is the reading side's to tell.
+    }
+  }
+
+  function appendCapped(sink, chunk, cap) {
+    var size = sink.size + chunk.length;
+    if (size > sink.bytes.length) {
+      var grown = new Uint8Array(Math.min(cap, Math.max(size, 2 * sink.bytes.length, 65536)));
+      grown.set(sink.bytes.subarray(0, sink.size));
+      sink.bytes = grown;
+    }
+    sink.bytes.set(chunk, sink.size);
+    sink.size = size;
+  }
+
+  // Reads the inflated output until the stream ends, fails or passes cap. Bytes
+  // after the stream's end, or a damaged stream, end the reading with what came
+  // before kept.
+  async function readCapped(reader, cap) {
+    var sink = { bytes: new Uint8Array(0), size: 0, tooBig: false };
+    try {
+      for (;;) {
+        var step = await reader.read();
+        if (step.done) break;
+        if (sink.size + step.value.length > cap) {
+          sink.tooBig = true;
+          await reader.cancel();
+          break;
+        }
+        appendCapped(sink, step.value, cap);
+      }
+    } catch (err) {
+      // The end of the reading; what was read so far is the output.
+    }
+    return sink;
+  }
+
+  async function browserInflate(bytes, kind, maxOut) {
+    var cap = maxOut === undefined ? INFLATE_BUDGET : maxOut;
+    var format = own(INFLATE_FORMATS, kind);
+    if (typeof DecompressionStream !== 'function' || !format) throw inflateFailure('no decompression stream for ' + kind, false);
+    var stream = new DecompressionStream(format);
+    var feeding = feedInSlices(stream.writable.getWriter(), bytes);
+    var sink = await readCapped(stream.readable.getReader(), cap);
+    await feeding;
+    if (sink.tooBig) throw inflateFailure('inflated data passes ' + cap + ' bytes', true);
+    if (sink.size === 0) throw inflateFailure('nothing inflated', false);
+    return sink.bytes.subarray(0, sink.size);
+  }
+
+  function kitNameOf(fileName) {
+    var base = asText(fileName).split(/[\/\\]/).pop();
+    return base.replace(/\.(?:mxgrp|mxsnd|vstpreset)$/i, '') || 'your kit';
+  }
+
+  // The file's bytes as a Uint8Array over the same memory; anything else reads as no
+  // bytes.
+  function asBytes(data) {
+    if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+    if (data instanceof ArrayBuffer) return new Uint8Array(data);
+    return new Uint8Array(0);
+  }
+
+  async function layoutFromFileAsync(bytes, fileName) {
+    var name = kitNameOf(fileName);
+    var unread = { ok: false, error: NO_READ, name: name };
+    try {
+      var data = await findGroupBytesAsync(asBytes(bytes), browserInflate, inflateBudget(), 0);
+      var group = data ? parseGroup(data) : null;
+      if (!group || !group.ok) return unread;
+      var lay = fromPads(name, group.pads);
+      if (lay.ok && group.groups > 1) lay.text += TWO_GROUPS;
+      return lay;
+    } catch (err) {
+      return unread;
+    }
+  }
+
   return Object.freeze({
     ROLES: ROLES,
     LABEL: LABEL,
@@ -403,6 +901,25 @@ var CZDrumMap = (function () {
     clean: clean,
     effective: effective,
     mapNotes: mapNotes,
-    applyToSong: applyToSong
+    applyToSong: applyToSong,
+    ENGINE_PREFIX: ENGINE_PREFIX,
+    ENGINES: ENGINES,
+    SLOT_MARK: SLOT_MARK,
+    SOUND_WINDOW: SOUND_WINDOW,
+    MAX_STREAMS: MAX_STREAMS,
+    INFLATE_BUDGET: INFLATE_BUDGET,
+    soundRecords: soundRecords,
+    classTable: classTable,
+    engineIn: engineIn,
+    sampleIn: sampleIn,
+    isOpen: isOpen,
+    fromWords: fromWords,
+    classify: classify,
+    parseGroup: parseGroup,
+    inflateBudget: inflateBudget,
+    findGroupBytesAsync: findGroupBytesAsync,
+    browserInflate: browserInflate,
+    kitNameOf: kitNameOf,
+    layoutFromFileAsync: layoutFromFileAsync
   });
 })();
