@@ -410,12 +410,11 @@ var CZDrumMap = (function () {
   var COMPRESSION_LEVELS = 2;
   var ZLIB_SECOND_BYTES = Object.freeze([0x01, 0x5e, 0x9c, 0xda]);
   var INFLATE_FORMATS = Object.freeze({ zlib: 'deflate', gzip: 'gzip' });
-  // The browser's stream inflates each write whole before anything can be read, and
-  // drops what it inflated past 128 KiB from a write that also holds bytes after the
-  // stream's end. Deflate inflates at most 1032:1, so a slice this small gives at
-  // most about 66 KB: the slice that meets the end keeps all its output, and the
-  // count of a bomb stops close to its cap.
-  var INFLATE_SLICE = 64;
+  // Writes into the browser's decompression stream. The stream inflates each write
+  // whole before anything can be read, so one write of a whole file would let a
+  // small bomb inflate gigabytes before the count could stop it; a slice inflates
+  // to at most about 528 KB (deflate's limit is 1032:1).
+  var INFLATE_SLICE = 512;
   var SAMPLE_EXTENSIONS = Object.freeze(['wav', 'aif', 'aiff', 'flac', 'ogg', 'mp3']);
   var TWO_GROUPS = ' This file has more than one group; Cadenzium read the first one.';
 
@@ -791,17 +790,22 @@ var CZDrumMap = (function () {
     return err;
   }
 
-  // Writes in small awaited slices (see INFLATE_SLICE) while the other side reads.
-  // A cancelled or failed stream rejects the pending write, which ends the feed.
-  async function feedInSlices(writer, bytes) {
+  // Writes bytes in awaited slices, and byte by byte over the slice that starts at
+  // singleFrom; answers how many bytes went in. A cancelled or failed stream
+  // rejects the pending write, which ends the feed.
+  async function feedInSlices(writer, bytes, singleFrom) {
+    var fed = 0;
     try {
-      for (var at = 0; at < bytes.length; at += INFLATE_SLICE) {
-        await writer.write(bytes.subarray(at, at + INFLATE_SLICE));
+      while (fed < bytes.length) {
+        var size = fed >= singleFrom && fed < singleFrom + INFLATE_SLICE ? 1 : INFLATE_SLICE;
+        await writer.write(bytes.subarray(fed, fed + size));
+        fed = Math.min(bytes.length, fed + size);
       }
       await writer.close();
     } catch (err) {
       // Why the stream stopped is the reading side's to tell.
     }
+    return fed;
   }
 
   function appendCapped(sink, chunk, cap) {
@@ -837,14 +841,25 @@ var CZDrumMap = (function () {
     return sink;
   }
 
+  // One pass of bytes through a fresh stream, read while it is fed.
+  async function inflatePass(bytes, format, cap, singleFrom) {
+    var stream = new DecompressionStream(format);
+    var feeding = feedInSlices(stream.writable.getWriter(), bytes, singleFrom);
+    var sink = await readCapped(stream.readable.getReader(), cap);
+    sink.fed = await feeding;
+    return sink;
+  }
+
   async function browserInflate(bytes, kind, maxOut) {
     var cap = maxOut === undefined ? INFLATE_BUDGET : maxOut;
     var format = own(INFLATE_FORMATS, kind);
     if (typeof DecompressionStream !== 'function' || !format) throw inflateFailure('no decompression stream for ' + kind, false);
-    var stream = new DecompressionStream(format);
-    var feeding = feedInSlices(stream.writable.getWriter(), bytes);
-    var sink = await readCapped(stream.readable.getReader(), cap);
-    await feeding;
+    var sink = await inflatePass(bytes, format, cap, Infinity);
+    // A write that holds the stream's end and bytes after it fails, and the browser
+    // (or Node, for gzip) may drop what that write inflated. A second pass feeds the
+    // slice that failed byte by byte, so the end and the bytes after it come in
+    // separate writes and the whole stream is kept.
+    if (!sink.tooBig && sink.fed < bytes.length) sink = await inflatePass(bytes, format, cap, sink.fed);
     if (sink.tooBig) throw inflateFailure('inflated data passes ' + cap + ' bytes', true);
     if (sink.size === 0) throw inflateFailure('nothing inflated', false);
     return sink.bytes.subarray(0, sink.size);
@@ -858,9 +873,7 @@ var CZDrumMap = (function () {
   // The file's bytes as a Uint8Array over the same memory; anything else reads as no
   // bytes.
   function asBytes(data) {
-    if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-    if (data instanceof ArrayBuffer) return new Uint8Array(data);
-    return new Uint8Array(0);
+    return ArrayBuffer.isView(data) ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : new Uint8Array(0);
   }
 
   async function layoutFromFileAsync(bytes, fileName) {

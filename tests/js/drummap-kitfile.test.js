@@ -3,7 +3,8 @@ const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadScripts } = require('./helpers/load-scripts.js');
 const {
-  PREFIX, SLOT_MARK, FULL_KIT, bytes, int, str, naming, soundRecord, slot, groupData
+  PREFIX, SLOT_MARK, FULL_KIT, bytes, int, str, naming, soundRecord, slot, groupData,
+  presetAround, zlibStream, gzipStream, zlibBomb, noise
 } = require('./helpers/kit-fixtures.js');
 
 loadScripts('app/app/drummap.js');
@@ -308,4 +309,226 @@ describe('kitNameOf', () => {
   for (const [fileName, name] of cases) {
     it(`names ${JSON.stringify(fileName)} ${JSON.stringify(name)}`, () => assert.equal(M.kitNameOf(fileName), name));
   }
+});
+
+// An inflater that answers from a list (an Error is thrown) and notes every call.
+function scriptedInflater(answers) {
+  const calls = [];
+  const inflate = async (data, kind, maxOut) => {
+    calls.push({ head: Array.from(data.subarray(0, 2)), length: data.length, kind, maxOut });
+    const answer = calls.length <= answers.length ? answers[calls.length - 1] : new Error('not a stream');
+    if (answer instanceof Error) throw answer;
+    return answer;
+  };
+  return { inflate, calls };
+}
+
+const tooBig = () => Object.assign(new Error('too big'), { tooBig: true });
+
+describe('findGroupBytesAsync', () => {
+  const group = groupData(FULL_KIT);
+
+  it('answers data that names a class as it is, without inflating', async () => {
+    const { inflate, calls } = scriptedInflater([]);
+    assert.equal(await M.findGroupBytesAsync(group, inflate), group);
+    assert.equal(calls.length, 0);
+  });
+
+  it('tries zlib and gzip starts in order, each up to the end of the data', async () => {
+    const data = bytes(0x78, 0x01, 0x78, 0x5e, 0x78, 0x9c, 0x78, 0xda, 0x78, 0x9d, 0x1f, 0x8b, 0x08, 0x1f, 0x8b, 0x09, 0x20, 0x78, 0x9c);
+    const { inflate, calls } = scriptedInflater([]);
+    assert.equal(await M.findGroupBytesAsync(data, inflate), null);
+    assert.deepEqual(calls.map((c) => [c.head, c.length, c.kind]), [
+      [[0x78, 0x01], 19, 'zlib'], [[0x78, 0x5e], 17, 'zlib'], [[0x78, 0x9c], 15, 'zlib'],
+      [[0x78, 0xda], 13, 'zlib'], [[0x1f, 0x8b], 9, 'gzip']
+    ].map(([head, length, kind]) => [head, length, kind]));
+  });
+
+  it('makes at most 64 attempts in all, nested ones included', async () => {
+    const starts = bytes(new Array(200).fill([0x78, 0x9c]));
+    const { inflate, calls } = scriptedInflater([starts]);
+    const budget = M.inflateBudget();
+    assert.equal(await M.findGroupBytesAsync(starts, inflate, budget), null);
+    assert.equal(calls.length, M.MAX_STREAMS);
+    assert.equal(budget.attempts, 0);
+  });
+
+  it('passes the output left as the cap and spends every success', async () => {
+    const junk = new Uint8Array(1000).fill(0x20);
+    const { inflate, calls } = scriptedInflater([junk, group]);
+    const budget = M.inflateBudget();
+    assert.equal(await M.findGroupBytesAsync(bytes(0x78, 0x9c, 0x20, 0x1f, 0x8b, 0x08), inflate, budget), group);
+    assert.deepEqual(calls.map((c) => c.maxOut), [M.INFLATE_BUDGET, M.INFLATE_BUDGET - 1000]);
+    assert.deepEqual(budget, { output: M.INFLATE_BUDGET - 1000 - group.length, attempts: M.MAX_STREAMS - 2 });
+  });
+
+  it('goes on after a stream that fails without spending output', async () => {
+    const { inflate } = scriptedInflater([new Error('damaged'), group]);
+    const budget = M.inflateBudget();
+    assert.equal(await M.findGroupBytesAsync(bytes(0x78, 0x9c, 0x78, 0x9c, 0x20), inflate, budget), group);
+    assert.equal(budget.output, M.INFLATE_BUDGET - group.length);
+  });
+
+  it('stops the whole search at a stream that would pass the output left', async () => {
+    const { inflate, calls } = scriptedInflater([tooBig(), group]);
+    const budget = M.inflateBudget();
+    assert.equal(await M.findGroupBytesAsync(bytes(0x78, 0x9c, 0x78, 0x9c, 0x20), inflate, budget), null);
+    assert.equal(calls.length, 1);
+    assert.equal(budget.output, 0);
+  });
+
+  it('spends the whole budget on a bomb and reads no stream after it', async () => {
+    const budget = M.inflateBudget();
+    const file = presetAround(bytes(zlibBomb(1 << 30), zlibStream(group)));
+    assert.equal(await M.findGroupBytesAsync(file, M.browserInflate, budget), null);
+    assert.deepEqual(budget, { output: 0, attempts: M.MAX_STREAMS - 1 });
+  });
+
+  it('looks into a stream and a stream inside it, and no deeper', async () => {
+    const level1 = bytes(0x20, 0x78, 0x9c, 0x20);
+    const level2 = bytes(0x20, 0x1f, 0x8b, 0x08, 0x20);
+    const found = scriptedInflater([level1, group]);
+    assert.equal(await M.findGroupBytesAsync(bytes(0x78, 0xda, 0x20), found.inflate), group);
+    const deeper = scriptedInflater([level1, level2, group]);
+    assert.equal(await M.findGroupBytesAsync(bytes(0x78, 0xda, 0x20), deeper.inflate), null);
+    assert.equal(deeper.calls.length, 2);
+  });
+
+  it('finds the group in a zlib stream inside a gzip stream, but not one level deeper', async () => {
+    const inner = presetAround(zlibStream(group));
+    const twice = presetAround(gzipStream(inner), []);
+    assert.deepEqual(await M.findGroupBytesAsync(twice, M.browserInflate), group);
+    // The trailers make every level compress, so no stream is stored verbatim in
+    // the one around it, where it would count as a stream of the outer data.
+    const thrice = zlibStream(presetAround(gzipStream(inner)));
+    assert.equal(Buffer.from(thrice).indexOf(Buffer.from(gzipStream(inner).subarray(0, 16))), -1);
+    assert.equal(await M.findGroupBytesAsync(thrice, M.browserInflate), null);
+  });
+});
+
+// Counts the bytes the page writes into each decompression stream.
+function countFeeding() {
+  const Real = globalThis.DecompressionStream;
+  const fed = { bytes: 0 };
+  globalThis.DecompressionStream = class {
+    constructor(format) {
+      const real = new Real(format);
+      const writer = real.writable.getWriter();
+      this.readable = real.readable;
+      this.writable = new WritableStream({
+        write(chunk) {
+          fed.bytes += chunk.length;
+          return writer.write(chunk);
+        },
+        close: () => writer.close(),
+        abort: (reason) => writer.abort(reason)
+      });
+    }
+  };
+  return { fed, restore: () => { globalThis.DecompressionStream = Real; } };
+}
+
+describe('browserInflate', () => {
+  // Several hundred kilobytes out, the last 300,000 of them from a few hundred
+  // bytes of input: more than a browser hands on from one write.
+  const payload = bytes(noise(100000), new Array(300000).fill(7));
+  const same = (a, b) => Buffer.from(a).equals(Buffer.from(b));
+
+  it('reads a zlib stream whole when bytes follow its end', async () => {
+    const out = await M.browserInflate(bytes(zlibStream(payload), 'List', noise(500, 2)), 'zlib');
+    assert.ok(same(out, payload));
+  });
+
+  it('reads a gzip stream whole', async () => {
+    assert.ok(same(await M.browserInflate(gzipStream(payload), 'gzip'), payload));
+  });
+
+  it('keeps what was inflated before the stream breaks off', async () => {
+    const stream = zlibStream(payload);
+    const out = await M.browserInflate(bytes(stream.subarray(0, 50000), new Array(100).fill(0xff)), 'zlib');
+    assert.ok(out.length > 0 && out.length < payload.length);
+    assert.ok(same(out, payload.subarray(0, out.length)));
+  });
+
+  const failures = [
+    { name: 'bytes that only start like a stream', data: bytes(0x78, 0x9c, new Array(100).fill(0xff)), kind: 'zlib' },
+    { name: 'a stream of nothing', data: zlibStream(new Uint8Array(0)), kind: 'zlib' },
+    { name: 'a kind it does not know', data: zlibStream(payload), kind: 'deflate-raw' }
+  ];
+  for (const c of failures) {
+    it(`fails on ${c.name}`, async () => {
+      await assert.rejects(M.browserInflate(c.data, c.kind), (err) => err.tooBig === false);
+    });
+  }
+
+  it('fails without a decompression stream in the browser', async () => {
+    const Real = globalThis.DecompressionStream;
+    delete globalThis.DecompressionStream;
+    try {
+      await assert.rejects(M.browserInflate(zlibStream(payload), 'zlib'), (err) => err.tooBig === false);
+    } finally {
+      globalThis.DecompressionStream = Real;
+    }
+  });
+
+  it('lets exactly maxOut bytes through and fails as too big one byte past it', async () => {
+    const small = noise(5000, 3);
+    assert.ok(same(await M.browserInflate(zlibStream(small), 'zlib', 5000), small));
+    await assert.rejects(M.browserInflate(zlibStream(small), 'zlib', 4999), (err) => err.tooBig === true);
+  });
+
+  it('stops a bomb soon after maxOut, having fed only a small part of it', async () => {
+    const bomb = zlibBomb(1 << 30);
+    const feeding = countFeeding();
+    try {
+      await assert.rejects(M.browserInflate(bomb, 'zlib', 1 << 20), (err) => err.tooBig === true);
+    } finally {
+      feeding.restore();
+    }
+    assert.ok(feeding.fed.bytes < bomb.length / 10, `fed ${feeding.fed.bytes} of ${bomb.length} bytes`);
+  });
+});
+
+describe('layoutFromFileAsync', () => {
+  const group = groupData(FULL_KIT);
+  const expected = M.fromPads('My Kit', FULL_KIT.map((pad, i) => ({ pad: i + 1, name: pad.name, role: pad.role })));
+
+  const containers = [
+    { name: 'a group file', data: group },
+    { name: 'a preset holding the group as is', data: presetAround(group) },
+    { name: 'a zlib stream between header and trailer bytes', data: presetAround(zlibStream(group)) },
+    { name: 'a gzip stream after header bytes', data: presetAround(gzipStream(group), []) },
+    { name: 'a zlib stream inside a gzip stream', data: presetAround(gzipStream(presetAround(zlibStream(group))), []) },
+    { name: 'a stream without the group before the one with it', data: presetAround(bytes(zlibStream(noise(2000)), zlibStream(group))) }
+  ];
+  for (const c of containers) {
+    it(`reads the pads of ${c.name}`, async () => {
+      assert.deepEqual(await M.layoutFromFileAsync(c.data, 'C:\\Kits\\My Kit.vstpreset'), expected);
+    });
+  }
+
+  const unreadable = [
+    { name: 'a file of 63 bytes', data: bytes(PREFIX, new Array(43).fill(0x20)) },
+    { name: 'the group three streams deep', data: zlibStream(presetAround(gzipStream(presetAround(zlibStream(group))))) },
+    { name: 'a file full of 78 9C that are not streams', data: bytes(new Array(5000).fill([0x78, 0x9c])) },
+    { name: 'something other than bytes', data: null }
+  ];
+  for (const c of unreadable) {
+    it(`answers that it couldn't read ${c.name}, with the kit's name`, async () => {
+      assert.deepEqual(await M.layoutFromFileAsync(c.data, 'Kits/My Kit.mxgrp'), { ok: false, error: M.NO_READ, name: 'My Kit' });
+    });
+  }
+
+  it('names what a kit lacks when it cannot play a beat', async () => {
+    const noHats = FULL_KIT.map((pad) => (pad.role === 'hat' || pad.role === 'open' ? { name: 'Blip' } : pad));
+    assert.deepEqual(await M.layoutFromFileAsync(groupData(noHats), 'My Kit.mxgrp'), {
+      ok: false, error: 'This kit has no hi-hat pad. Use Learn my drum pads, or pick another kit.'
+    });
+  });
+
+  it('says that it read the first of two groups, in the fresh text only', async () => {
+    const lay = await M.layoutFromFileAsync(zlibStream(bytes(group, groupData(FULL_KIT, 'Group 2'))), 'My Kit.mxgrp');
+    assert.equal(lay.text, expected.text + ' This file has more than one group; Cadenzium read the first one.');
+    assert.equal(M.clean(lay).text, expected.text);
+  });
 });

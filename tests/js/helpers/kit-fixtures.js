@@ -79,14 +79,15 @@ function padContent({ engine, effect, sample }) {
 }
 
 // Group data: a header that names every class, one record per pad (the first in
-// the pad-1 shape) with its content, and the group's own name.
+// the pad-1 shape) with its content, the group's own name, and the group's
+// settings after it.
 function groupData(pads, groupName = 'Group 1') {
   return bytes(
     'GRP',
     Object.entries(CLASS_NUMBERS).map(([className, number]) => naming(number, className)),
     pads.map((pad, i) => [soundRecord(pad.name, 100 + 2 * i, i === 0), padContent(pad)]),
     soundRecord(groupName, 200),
-    0x07
+    Array.from({ length: 100 }, (_, i) => [0x07, i + 1, 0x20])
   );
 }
 
@@ -111,10 +112,15 @@ const FULL_KIT = Object.freeze([
   { name: 'Empty', role: 'other' }
 ]);
 
+const PRESET_TRAILER = bytes('List', new Array(300).fill(0x2a));
+
 // Bytes around the group's stream, as a preset file's header and trailer; none of
-// them starts a stream or names a class.
-function presetAround(inner) {
-  return bytes('VST3', [0x01, 0x00, 0x00, 0x00], 'Comp', [0x30, 0x30, 0x01], inner, 'List', new Array(300).fill(0x2a));
+// them starts a stream or names a class. Node's gzip inflater drops the output of
+// the write that meets non-zero bytes after a gzip stream (it reads them as a
+// broken second member), so Node tests put a gzip stream last (trailer []); the
+// browser's stream keeps it, as the headless browser tests show.
+function presetAround(inner, trailer = PRESET_TRAILER) {
+  return bytes('VST3', [0x01, 0x00, 0x00, 0x00], 'Comp', [0x30, 0x30, 0x01], inner, trailer);
 }
 
 function zlibStream(inner) {
