@@ -856,7 +856,7 @@ var CZDrumMap = (function () {
     if (typeof DecompressionStream !== 'function' || !format) throw inflateFailure('no decompression stream for ' + kind, false);
     var sink = await inflatePass(bytes, format, cap, Infinity);
     // A write that holds the stream's end and bytes after it fails, and the browser
-    // (or Node, for gzip) may drop what that write inflated. A second pass feeds the
+    // drops what that write inflated past its first 128 KiB. A second pass feeds the
     // slice that failed byte by byte, so the end and the bytes after it come in
     // separate writes and the whole stream is kept.
     if (!sink.tooBig && sink.fed < bytes.length) sink = await inflatePass(bytes, format, cap, sink.fed);
