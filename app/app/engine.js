@@ -1619,10 +1619,22 @@ var Engine = (function () {
     hype: { density: 1.2, vel: 8 }
   };
 
+  // A setting the screen may send as a number, a numeric text, null or empty
+  // text: the number it stands for, or null when it stands for none.
+  function optionNumber(option) {
+    if (option === null || option === '') return null;
+    var n = Number(option);
+    return isFinite(n) ? n : null;
+  }
+
+  function settingOf(option, lo, hi, fallback) {
+    var n = optionNumber(option);
+    return n === null ? fallback : clamp(n, lo, hi);
+  }
+
   function swingPercent(option, feel, g) {
-    if (option !== null && option !== '' && isFinite(Number(option))) {
-      return clamp(Math.round(Number(option)), 50, 75);
-    }
+    var n = optionNumber(option);
+    if (n !== null) return clamp(Math.round(n), 50, 75);
     return feel === 'tight' ? Math.min(g.swing, 54) : g.swing;
   }
 
@@ -1682,6 +1694,9 @@ var Engine = (function () {
       structure: structure,
       isLoop: structure === 'loop',
       formBpm: layoutBpm(opts.formBpm, bpm),
+      gate: settingOf(opts.gate, 0.25, 2, 1),
+      strum: settingOf(opts.strum, 0, 80, 0),
+      humanize: settingOf(opts.humanize, 0, 2, feel === 'tight' ? 0 : 1),
       tracks: tracks,
       roles: roles,
       splitDrums: roles.has('kick') || roles.has('snare') || roles.has('hats'),
@@ -2112,6 +2127,102 @@ var Engine = (function () {
     });
   }
 
+  // ---------------------------------------------------------------------------
+  // Performance: how the written notes are played. Gate and strum are off until
+  // the user sets them, and the clamp runs only when something may push a note
+  // out of the song, so a song made without them stays as it always was.
+
+  function isDrumKind(kind) {
+    return ROLES[kind].drum;
+  }
+
+  function gateNotes(list, gate, end) {
+    list.forEach(function (note) {
+      note.d = Math.max(10, Math.min(Math.round(note.d * gate), end - note.t));
+    });
+  }
+
+  // Ticks between the notes of a strummed chord, from milliseconds at the tempo.
+  function strumTicks(strum, bpm) {
+    return Math.round(strum / 1000 * bpm / 60 * 480);
+  }
+
+  // Notes that start together are spread upward, lowest note first, each one
+  // shortened by its delay. The list keeps its order; only values change.
+  function strumNotes(list, per) {
+    var groups = new Map();
+    list.forEach(function (note) {
+      var group = groups.get(note.t);
+      if (group) group.push(note);
+      else groups.set(note.t, [note]);
+    });
+    groups.forEach(function (group) {
+      if (group.length < 2) return;
+      group.sort(function (a, b) { return a.n - b.n; }).forEach(function (note, i) {
+        note.t += i * per;
+        note.d = Math.max(10, note.d - i * per);
+      });
+    });
+  }
+
+  // Three draws summed: most often near 0, never reaching 1.5 x amount.
+  function jitter(r, amount) {
+    var x1 = r();
+    var x2 = r();
+    var x3 = r();
+    return Math.round(((x1 + x2) + x3 - 1.5) * amount);
+  }
+
+  function humanStream(songSeed, kind) {
+    return rng((u32(songSeed) ^ 0x5BD1E995 ^ hashStr(kind)) >>> 0);
+  }
+
+  // The kick of a drum part keeps its place so the groove stays anchored.
+  function humanizeNotes(list, r, drum, humanize, tAmt) {
+    var vAmt = (drum ? 12 : 9) * humanize;
+    list.forEach(function (note) {
+      note.v = clamp(note.v + jitter(r, vAmt), 1, 127);
+      if (drum && note.n === 36) return;
+      note.t = Math.max(0, note.t + jitter(r, tAmt));
+    });
+  }
+
+  function clampNotes(list, end) {
+    list.forEach(function (note) {
+      note.t = Math.max(0, Math.min(note.t, end - 10));
+      note.d = Math.max(10, Math.min(note.d, end - note.t));
+    });
+  }
+
+  function byStartThenNote(a, b) {
+    return a.t - b.t || a.n - b.n;
+  }
+
+  // Phase 11: gate, strum, humanising (one stream per kind), the clamp into
+  // the song and the sort of every list.
+  function performancePhase(ctx) {
+    var end = ctx.totalBars * BAR;
+    if (ctx.gate !== 1) {
+      ctx.lists.forEach(function (list, kind) { if (!isDrumKind(kind)) gateNotes(list, ctx.gate, end); });
+    }
+    var per = ctx.strum > 0 ? strumTicks(ctx.strum, ctx.bpm) : 0;
+    if (per !== 0) {
+      ['chords', 'keys'].forEach(function (kind) {
+        if (ctx.lists.has(kind)) strumNotes(ctx.lists.get(kind), per);
+      });
+    }
+    if (ctx.humanize > 0) {
+      var tAmt = (ctx.g.loose ? 14 : 3) * ctx.humanize;
+      ctx.lists.forEach(function (list, kind) {
+        humanizeNotes(list, humanStream(ctx.seeds.song, kind), isDrumKind(kind), ctx.humanize, tAmt);
+      });
+    }
+    if (ctx.strum > 0 || ctx.gate !== 1 || ctx.humanize > 1) {
+      ctx.lists.forEach(function (list) { clampNotes(list, end); });
+    }
+    ctx.lists.forEach(function (list) { list.sort(byStartThenNote); });
+  }
+
   function channelPlan(tracks) {
     var counter = 0;
     return tracks.map(function (t) {
@@ -2195,6 +2306,7 @@ var Engine = (function () {
     bassPhase(ctx);
     melodyPhase(ctx);
     counterPhase(ctx);
+    performancePhase(ctx);
     return songObject(ctx);
   }
 
@@ -2594,7 +2706,12 @@ var Engine = (function () {
       busySteps: busySteps,
       counterGaps: counterGaps,
       counterBar: counterBar,
-      counterPhase: counterPhase
+      counterPhase: counterPhase,
+      strumTicks: strumTicks,
+      strumNotes: strumNotes,
+      jitter: jitter,
+      humanStream: humanStream,
+      performancePhase: performancePhase
     })
   });
 })();

@@ -129,7 +129,8 @@ describe('counterPhase', () => {
   it('writes every bar where the counter-melody plays and nothing elsewhere', () => {
     for (const structure of ['short', 'full', 'loop']) {
       for (const genre of ['pop', 'house', 'afrobeats']) {
-        const s = generate({ genre, key: 5, structure, tracks: TRACKS, seeds: { melody: 3 } });
+        // unhumanised: a held note on a bar's first tick may otherwise start a few ticks early
+        const s = generate({ genre, key: 5, structure, tracks: TRACKS, seeds: { melody: 3 }, humanize: 0 });
         const notes = s.parts[1].notes;
         const playing = new Set();
         s.sections.filter((sec) => on(sec, 'counter', structure === 'loop')).forEach((sec) => {
