@@ -333,7 +333,7 @@ describe('drums in a song', () => {
     assert.equal(notes.filter((n) => n.n === DRUM.crash).length, 1);
     assert.equal(notes.filter((n) => n.n === DRUM.open).length, 8 * 4);
     assert.ok(notes.some((n) => n.n === DRUM.shaker));
-    const rock = generate({ genre: 'rock', key: 0, adventure: 0.5, structure: 'loop', tracks: [{ id: 'd', role: 'drums' }] });
+    const rock = generate({ genre: 'rock', key: 0, adventure: 0.5, structure: 'loop', humanize: 0, tracks: [{ id: 'd', role: 'drums' }] });
     const lastBar = rock.parts[0].notes.filter((n) => n.n === DRUM.snare && n.t >= 7 * 1920);
     assert.ok(lastBar.every((n) => [4, 12, 14].includes((n.t - 7 * 1920) / 120)));
   });
