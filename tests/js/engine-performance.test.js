@@ -236,4 +236,18 @@ describe('performance in a whole song', () => {
       assert.ok(part.notes.every((x, k) => k === 0 || part.notes[k - 1].t < x.t || (part.notes[k - 1].t === x.t && part.notes[k - 1].n <= x.n)), part.role);
     }
   });
+
+  it('keeps the kicks of the drums and kick parts in time while their velocities vary', () => {
+    const kicks = (song) => song.parts[0].notes.filter((x) => x.n === 36);
+    for (const genre of ['trap', 'lofi', 'house']) {
+      for (const kind of ['drums', 'kick']) {
+        const opts = { genre, key: 0, tracks: [{ id: kind, role: kind }], seeds: { song: 3, drums: 8 } };
+        const human = kicks(generate(opts));
+        const still = kicks(generate({ ...opts, humanize: 0 }));
+        assert.ok(still.length > 0, `${genre} ${kind}`);
+        assert.deepEqual(human.map((x) => x.t), still.map((x) => x.t), `${genre} ${kind}`);
+        assert.notDeepEqual(human.map((x) => x.v), still.map((x) => x.v), `${genre} ${kind}`);
+      }
+    }
+  });
 });
