@@ -2710,7 +2710,6 @@ var Engine = (function () {
       strumTicks: strumTicks,
       strumNotes: strumNotes,
       jitter: jitter,
-      humanStream: humanStream,
       performancePhase: performancePhase
     })
   });
