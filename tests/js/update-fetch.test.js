@@ -46,6 +46,13 @@ function send(res, status, body) {
   res.end(body);
 }
 
+// The aborted client may reset the connection, which the socket reports as an
+// error before it closes: only the close matters here.
+function socketClosed(socket) {
+  socket.on('error', () => {});
+  return new Promise((resolve) => (socket.destroyed ? resolve() : socket.once('close', resolve)));
+}
+
 // A JSON text of exactly `length` characters: a string padded with letters.
 function jsonOfLength(length) {
   return JSON.stringify('a'.repeat(length - 2));
@@ -100,8 +107,7 @@ describe('fetchLatest', () => {
     const result = await fetchFrom('/stall', 50);
     assert.equal(result, null);
     assert.equal(stalled.length, 1);
-    const req = stalled[0];
-    if (!req.socket.destroyed) await once(req.socket, 'close');
+    await socketClosed(stalled[0].socket);
   });
 
   it('gives null when nothing listens at the address', async () => {
