@@ -11,3 +11,6 @@ node --test tests/js/
 
 echo "== native"
 ctest --test-dir "${CZ_BUILD_DIR:-build}" --output-on-failure --parallel "${CZ_JOBS:-$(nproc)}"
+
+echo "== page in headless Chromium"
+node --test tests/e2e/
