@@ -1,0 +1,902 @@
+(function () {
+  'use strict';
+
+  // The screen: one closure holds everything it knows. The rules and texts live in
+  // CZScreen; this script wires them to the page's elements and the plug-in.
+
+  var L = CZScreen;
+  var ROLES = Engine.ROLES;
+  var KEYS = L.STORE_KEYS;
+  var BAR = Engine.BAR;
+  var TEMPO_SETTLE_MS = 500;
+  var JUMP_GAP_MS = 60;
+  var DOWNLOAD_KEEP_MS = 5000;
+  var PLAY_ICON = 'M3.5 2v10l8.5-5z';
+  var STOP_ICON = 'M3 3h8v8H3z';
+  var MIDI_PLAYING = 'Playing through your tracks. If you hear nothing, check the hookup steps above.';
+  var NO_BRIDGE_PLAY = 'Open Cadenzium inside your music program to hear it.';
+  var NO_BRIDGE_DRAG = 'Dragging works inside your music program.';
+  var V1_NOTICE = 'This song was made with Cadenzium 0.1 and plays as it was. Make a song or Try another uses the new song engine.';
+  var OLD_NOTICE = 'This song was made with an older Cadenzium and plays as it was. Changing anything here (Make a song, Try another, the arrows) rewrites it with the new song engine.';
+  var NOT_REBUILT = "This saved song couldn't be shown here; Cadenzium still plays it as it was saved. Make a song replaces it.";
+
+  var CFG = Object.assign(
+    { suggestUrl: 'https://brindlewick.com/cadenzium/api/suggest', version: '0.5.1' },
+    typeof CZ_CONFIG === 'object' && CZ_CONFIG !== null ? CZ_CONFIG : {}
+  );
+
+  var PLUG = L.makePlug(window.__JUCE__ && window.__JUCE__.backend);
+  var store = L.makeStore(function () { return window.localStorage; });
+  var prefs = { out: L.readOut(store.get(KEYS.out)), follow: L.readFollow(store.get(KEYS.follow)) };
+
+  // The song settings and everything saved with them (state, trackSet, locked, edits,
+  // sounds, tone, release, keysOn, kit, out, follow).
+  var v = L.defaultVars(Math.random, prefs);
+  var recent = L.readRecent(store.get(KEYS.recent));
+  var song = null;
+  var host = { bpm: 0, desc: '', key: '' };
+  var hostPlaying = false;
+  var playing = false;
+  var madeBpm = 0;
+  var afterLoss = null;
+  var tempoTimer = null;
+
+  function $(id) {
+    return document.getElementById(id);
+  }
+
+  function el(tag, className, text) {
+    var node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  function hasOwn(o, k) {
+    return Object.prototype.hasOwnProperty.call(o, k);
+  }
+
+  function isLocked(kind) {
+    return hasOwn(v.locked, kind) && v.locked[kind] === true;
+  }
+
+  function setStatus(id, text, bad) {
+    var line = $(id);
+    line.textContent = text;
+    line.classList.toggle('bad', !!bad);
+  }
+
+  function status(text, bad) {
+    setStatus('status', text, bad);
+  }
+
+  function status3(text, bad) {
+    setStatus('status3', text, bad);
+  }
+
+  function hostName() {
+    return L.hostName(host.key, host.desc);
+  }
+
+  function forDaw(s) {
+    return L.forDaw(s, v.kit);
+  }
+
+  function setPressed(node, on) {
+    node.setAttribute('aria-pressed', on ? 'true' : 'false');
+  }
+
+  function setSeg(id, value) {
+    $(id).querySelectorAll('button[data-v]').forEach(function (b) { setPressed(b, b.dataset.v === value); });
+  }
+
+  function onSeg(id, fn) {
+    $(id).addEventListener('click', function (e) {
+      var b = e.target.closest('button[data-v]');
+      if (b) fn(b.dataset.v);
+    });
+  }
+
+  // ---------------------------------------------------------------------------
+  // Building and sending the song
+
+  // The only sender of the song.
+  function pushSong() {
+    if (!PLUG || !song) return;
+    PLUG.call('czSetSong', L.songMessage(song, v));
+  }
+
+  // While chords or notes are changed by hand the form stays laid out at the tempo of
+  // the first change, so a host tempo change never moves the bars under them.
+  function make() {
+    if (host.bpm) v.state.bpm = host.bpm;
+    if (L.hasHand(v.state, v.edits)) {
+      if (v.state.formBpm === null) v.state.formBpm = madeBpm || v.state.bpm;
+    } else {
+      v.state.formBpm = null;
+    }
+    if (v.state.formBpm === null) madeBpm = v.state.bpm;
+    return L.makeSong(v.state, v.trackSet, v.edits);
+  }
+
+  function regen() {
+    song = make();
+    fillPickers();
+    syncControls();
+    render();
+    pushSong();
+  }
+
+  function remember() {
+    if (!song || !song.sig) return;
+    recent = L.withRecent(recent, song.sig);
+    store.set(KEYS.recent, JSON.stringify(recent));
+  }
+
+  function editedKinds() {
+    return Object.keys(v.edits);
+  }
+
+  // ---------------------------------------------------------------------------
+  // The hand-edit dialog
+
+  function guard(kinds, words, action) {
+    var hit = L.guardKinds(kinds, v.edits);
+    if (hit.length === 0) {
+      action();
+      return;
+    }
+    $('lossTxt').textContent = L.guardText(words, hit, song);
+    afterLoss = function () {
+      hit.forEach(function (k) { delete v.edits[k]; });
+      action();
+    };
+    $('lossBack').hidden = false;
+    $('lossNo').focus();
+  }
+
+  function closeLoss(go) {
+    var action = afterLoss;
+    afterLoss = null;
+    $('lossBack').hidden = true;
+    if (go && action) {
+      action();
+    } else {
+      fillPickers();
+      syncControls();
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Controls of the song settings
+
+  function fillPickers() {
+    v.state.progVerse = L.romanPick(v.state.progVerse, v.state.mode);
+    v.state.progChorus = L.romanPick(v.state.progChorus, v.state.mode);
+    [['pvVerse', 'progVerse'], ['pvChorus', 'progChorus']].forEach(function (pair) {
+      var menu = $(pair[0]);
+      var picks = L.pickerEntries(v.state.mode, v.state.key, v.state[pair[1]]);
+      menu.replaceChildren.apply(menu, picks.entries.map(function (e) { return new Option(e.text, e.value); }));
+      menu.value = picks.value;
+    });
+    var loop = v.state.structure === 'loop';
+    $('pcWrap').hidden = loop;
+    $('pvVerseLbl').textContent = loop ? 'Loop chords' : 'Verse chords';
+  }
+
+  function syncControls() {
+    var st = v.state;
+    $('genres').querySelectorAll('button[data-v]').forEach(function (b) { setPressed(b, b.dataset.v === st.genre); });
+    setSeg('mode', st.mode);
+    setSeg('vibe', st.vibe);
+    setSeg('structure', st.structure);
+    $('keyAutoOpt').textContent = 'New key each song (now ' + Engine.NOTE_NAMES[st.key] + ')';
+    $('key').value = st.keyAuto ? 'auto' : String(st.key);
+    $('adv').value = String(Math.round(st.adventure * 100));
+    $('advOut').textContent = L.advWord(Number($('adv').value));
+    $('tracks').value = v.trackSet;
+    $('human').value = String(st.humanize);
+    $('humanOut').textContent = L.humanWord(st.humanize);
+    var feel = $('feel');
+    setPressed(feel.querySelector('[data-v="tight"]'), st.humanize === 0);
+    setPressed(feel.querySelector('[data-v="human"]'), st.humanize === 1);
+    $('swing').value = String(st.swing === null ? 49 : st.swing);
+    $('swingOut').textContent = L.swingWord(Number($('swing').value));
+    $('strum').value = String(st.strum);
+    $('strumOut').textContent = L.strumWord(Number($('strum').value));
+    $('gate').value = String(st.gate);
+    $('gateOut').textContent = L.gateWord(Number($('gate').value));
+    $('bpmOut').textContent = String(Math.round(st.bpm * 10) / 10) + ' BPM';
+  }
+
+  function setStyle(id) {
+    var g = Engine.GENRES[id];
+    if (g.mode !== v.state.mode) {
+      v.state.progVerse = null;
+      v.state.progChorus = null;
+    }
+    var hadPicks = Object.keys(v.state.chordOverrides).length > 0;
+    v.state.chordOverrides = {};
+    v.state.genre = id;
+    v.state.mode = g.mode;
+    if (!host.bpm) v.state.bpm = Engine.suggestBpm(id, v.state.seeds.song);
+    syncControls();
+    if (!song) return;
+    regen();
+    status(g.name + '. Same song idea, new style.' + (hadPicks ? ' Your chord changes were cleared.' : ''));
+  }
+
+  function buildChips() {
+    var box = $('genres');
+    Object.keys(Engine.GENRES).forEach(function (id) {
+      var chip = el('button', 'chip', Engine.GENRES[id].name);
+      chip.type = 'button';
+      chip.dataset.v = id;
+      chip.addEventListener('click', function () {
+        guard(editedKinds(), 'Changing the style', function () { setStyle(id); });
+      });
+      box.appendChild(chip);
+    });
+  }
+
+  function buildKeyMenu() {
+    var menu = $('key');
+    Engine.NOTE_NAMES.forEach(function (name, i) { menu.add(new Option(name, String(i))); });
+    menu.addEventListener('change', function () {
+      if (menu.value === 'auto') {
+        v.state.keyAuto = true;
+        syncControls();
+        pushSong();
+        status('Each new song will pick its own key.');
+        return;
+      }
+      var k = Number(menu.value);
+      var act = function () {
+        v.state.keyAuto = false;
+        v.state.key = k;
+        if (!song) return;
+        regen();
+        status('Every song will be in ' + Engine.NOTE_NAMES[k] + ' until you change it back to "New key each song".');
+      };
+      if (song) guard(editedKinds(), 'A new key', act);
+      else act();
+    });
+  }
+
+  // A choice that changes the song's layout asks before edited notes go.
+  function layoutChoice(id, field, words, clear) {
+    onSeg(id, function (value) {
+      var act = function () {
+        if (value !== v.state[field]) clear();
+        v.state[field] = value;
+        syncControls();
+        if (song) regen();
+      };
+      if (value === v.state[field]) act();
+      else guard(editedKinds(), words, act);
+    });
+  }
+
+  function clearOverrides() {
+    v.state.chordOverrides = {};
+  }
+
+  function clearLoopsAndOverrides() {
+    v.state.progVerse = null;
+    v.state.progChorus = null;
+    clearOverrides();
+  }
+
+  // Sliders act when let go; while dragged only their word follows.
+  function slider(id, outId, word, apply) {
+    var input = $(id);
+    input.addEventListener('input', function () { $(outId).textContent = word(Number(input.value)); });
+    input.addEventListener('change', function () {
+      apply(Number(input.value));
+      syncControls();
+      if (song) regen();
+    });
+  }
+
+  function wireControls() {
+    buildChips();
+    buildKeyMenu();
+    layoutChoice('mode', 'mode', 'Switching between major and minor', clearLoopsAndOverrides);
+    layoutChoice('structure', 'structure', 'Changing the length', clearOverrides);
+    onSeg('vibe', function (value) {
+      v.state.vibe = value;
+      syncControls();
+      if (song) regen();
+    });
+    onSeg('feel', function (value) {
+      v.state.humanize = value === 'tight' ? 0 : 1;
+      v.state.feel = 'human';
+      syncControls();
+      if (!song) return;
+      regen();
+      status(value === 'tight' ? 'Tight: notes sit right on the grid.' : 'Normal feel.');
+    });
+    slider('human', 'humanOut', L.humanWord, function (x) {
+      v.state.humanize = Math.round(x * 10) / 10;
+      v.state.feel = 'human';
+    });
+    slider('swing', 'swingOut', L.swingWord, function (x) { v.state.swing = x < 50 ? null : x; });
+    slider('strum', 'strumOut', L.strumWord, function (x) { v.state.strum = x; });
+    slider('gate', 'gateOut', L.gateWord, function (x) { v.state.gate = Math.round(x * 100) / 100; });
+    slider('adv', 'advOut', L.advWord, function (x) { v.state.adventure = x / 100; });
+    $('tracks').addEventListener('change', function () {
+      if (!song) return;
+      v.trackSet = $('tracks').value;
+      regen();
+      status(L.TRACK_SETS[v.trackSet].length + ' parts.' +
+        (v.out === 'midi' ? ' The hookup list shows which MIDI output each one uses.' : ''));
+    });
+    [['pvVerse', 'progVerse'], ['pvChorus', 'progChorus']].forEach(function (pair) {
+      var menu = $(pair[0]);
+      menu.addEventListener('change', function () {
+        var pick = menu.value ? menu.value.split(',') : null;
+        var act = function () {
+          v.state[pair[1]] = pick;
+          clearOverrides();
+          if (song) regen();
+        };
+        if (song) guard(editedKinds(), 'New chords', act);
+        else act();
+      });
+    });
+    $('reroll').addEventListener('click', makeASong);
+    $('lossGo').addEventListener('click', function () { closeLoss(true); });
+    $('lossNo').addEventListener('click', function () { closeLoss(false); });
+    document.addEventListener('keydown', function (e) {
+      if ($('lossBack').hidden || e.key !== 'Escape') return;
+      e.preventDefault();
+      closeLoss(false);
+    });
+  }
+
+  // ---------------------------------------------------------------------------
+  // Make a song, Try another, Keep, octaves
+
+  function makeASong() {
+    if (!song) return;
+    var keptKinds = song.parts.map(function (p) { return p.role; })
+      .filter(function (k, i, all) { return all.indexOf(k) === i && isLocked(k); });
+    var keep = Engine.keptSeedGroups(keptKinds, v.state.genre);
+    var losing = editedKinds().filter(function (k) { return !keep.has(Engine.SEED_GROUP[k]); });
+    guard(losing, 'A new song', function () { newSong(keptKinds, keep); });
+  }
+
+  function newSong(keptKinds, keep) {
+    if (!keep.has('chords')) clearLoopsAndOverrides();
+    if (!L.hasHand(v.state, v.edits)) v.state.formBpm = null;
+    if (host.bpm) v.state.bpm = host.bpm;
+    var draw = {
+      state: v.state,
+      keep: keep,
+      allowKey: v.state.keyAuto && !keep.has('chords'),
+      avoid: [v.state.key].concat(L.recentKeys(recent)),
+      hostBpm: host.bpm,
+      tracks: L.tracksFor(v.trackSet),
+      rand: Math.random
+    };
+    var best = Engine.freshest(8, function () { return L.candidate(draw); }, recent);
+    v.state.seeds = best.seeds;
+    v.state.key = best.key;
+    v.state.bpm = best.bpm;
+    regen();
+    remember();
+    status(L.newSongStatus(song, keptKinds, keep));
+  }
+
+  function tryAnother(part) {
+    if (!song) return;
+    var before = song;
+    var beforeNotes = L.notesText(part);
+    var group = Engine.SEED_GROUP[part.role];
+    var built = song;
+    var isNew = false;
+    for (var i = 0; i < 12 && !isNew; i++) {
+      v.state.seeds = Object.assign({}, v.state.seeds);
+      v.state.seeds[group] = L.newSeed(Math.random);
+      if (part.role === 'chords') clearLoopsAndOverrides();
+      built = make();
+      var same = built.parts.find(function (q) { return q.id === part.id; });
+      isNew = !same || L.notesText(same) !== beforeNotes;
+    }
+    song = built;
+    fillPickers();
+    syncControls();
+    render();
+    pushSong();
+    status(L.tryAnotherStatus(part, before, song, v.locked, Engine.GENRES[v.state.genre].name, isNew));
+  }
+
+  function keepPart(part) {
+    if (!song) return;
+    v.locked[part.role] = !isLocked(part.role);
+    renderParts();
+    pushSong();
+    status(L.keepStatus(part.name, v.locked[part.role]));
+  }
+
+  function moveOctave(part, want) {
+    if (!song) return;
+    var kind = part.role;
+    if (hasOwn(v.edits, kind)) v.edits[kind] = L.shiftEdited(v.edits[kind], (want - part.octave) * 12);
+    v.state.octave = Object.assign({}, v.state.octave);
+    v.state.octave[kind] = want;
+    regen();
+    var rebuilt = song.parts.find(function (q) { return q.id === part.id; });
+    var fitted = rebuilt ? rebuilt.octave : 0;
+    v.state.octave[kind] = fitted;
+    status(L.octaveStatus(part.name, fitted));
+  }
+
+  // The note editor attaches here.
+  function openRoll() {}
+
+  // ---------------------------------------------------------------------------
+  // The song card
+
+  function render() {
+    renderMeta();
+    renderParts();
+    syncOut();
+    syncTempoNote();
+  }
+
+  function renderMeta() {
+    renderJumps();
+    $('title').textContent = song.title;
+    var meta = $('meta');
+    meta.replaceChildren();
+    L.metaItems(song).forEach(function (item) {
+      var span = el('span', 'item', item[0] + ' ');
+      span.appendChild(el('b', '', item[1]));
+      meta.appendChild(span);
+    });
+    if (!playing) {
+      $('time').textContent = '0:00 / ' + L.fmt(L.songSeconds(song));
+      $('pbarFill').style.width = '';
+    }
+  }
+
+  function renderJumps() {
+    var box = $('jumps');
+    box.replaceChildren();
+    if (!song) return;
+    var list = L.jumpList(song.sections);
+    if (list.length === 0) return;
+    box.appendChild(el('span', 'jumpLabel', 'Jump to:'));
+    list.forEach(function (jump) {
+      var b = el('button', jump.chorus ? 'chorus' : '', jump.label);
+      b.type = 'button';
+      b.title = jump.title;
+      b.addEventListener('click', function () { playFromBar(jump.bar); });
+      box.appendChild(b);
+    });
+  }
+
+  function rowButton(text, className, title) {
+    var b = el('button', 'rowBtn' + (className ? ' ' + className : ''), text);
+    b.type = 'button';
+    if (title) b.title = title;
+    return b;
+  }
+
+  function octaveArrow(part, step) {
+    var want = part.octave + step;
+    var up = step > 0;
+    var b = rowButton(up ? '\u25b2' : '\u25bc', '', '');
+    b.setAttribute('aria-label', up ? 'Higher' : 'Lower');
+    var ok = L.arrowAllowed(part, want);
+    b.disabled = !ok;
+    b.title = ok
+      ? (up ? 'Play this part an octave higher' : 'Play this part an octave lower')
+      : part.name + " can't go any " + (up ? 'higher' : 'lower');
+    b.addEventListener('click', function () { moveOctave(part, want); });
+    return b;
+  }
+
+  function gripIcon(className) {
+    var svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    svg.setAttribute('class', className);
+    svg.setAttribute('viewBox', '0 0 14 14');
+    svg.setAttribute('aria-hidden', 'true');
+    var path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+    path.setAttribute('d', 'M5 3h.01M9 3h.01M5 7h.01M9 7h.01M5 11h.01M9 11h.01');
+    svg.appendChild(path);
+    return svg;
+  }
+
+  function dragPart(part) {
+    if (!PLUG) {
+      status3(NO_BRIDGE_DRAG);
+      return;
+    }
+    var sent = forDaw(song);
+    var out = sent.parts.find(function (q) { return q.id === part.id; });
+    PLUG.call('czStartDrag', Engine.partFile(sent, out), L.b64(Engine.toMidi(sent, part.id)));
+    status3('Drop it on the track that has your ' + L.shortName(part.name) + ' sound, at bar 1.');
+  }
+
+  function partRow(part) {
+    var kind = part.role;
+    var drum = L.isDrumKind(kind);
+    var row = el('div', 'partRow');
+    var dot = el('span', 'dot');
+    dot.style.backgroundColor = part.color;
+    var info = el('div', 'partText');
+    info.appendChild(el('div', 'partName', part.name));
+    info.appendChild(el('div', 'partInfo', L.partInfo(part, hasOwn(v.edits, kind), v.out)));
+    var btns = el('div', 'rowBtns');
+    var oct = el('div', 'octBox');
+    if (!drum) {
+      oct.appendChild(octaveArrow(part, -1));
+      oct.appendChild(octaveArrow(part, 1));
+    }
+    btns.appendChild(oct);
+    var kept = isLocked(kind);
+    var keep = rowButton(kept ? '\u2713 Kept' : 'Keep', 'keep', 'Keep this part when you make a new song');
+    setPressed(keep, kept);
+    keep.addEventListener('click', function () { keepPart(part); });
+    btns.appendChild(keep);
+    var retry = rowButton('\u21bb Try another', 'retry');
+    retry.addEventListener('click', function () {
+      guard([kind], 'Try another', function () { tryAnother(part); });
+    });
+    btns.appendChild(retry);
+    if (!drum) {
+      var edit = rowButton('Edit notes', 'edit', "Change this part's notes by hand");
+      setPressed(edit, hasOwn(v.edits, kind));
+      edit.addEventListener('click', function () { openRoll(part); });
+      btns.appendChild(edit);
+    }
+    var drag = rowButton('', 'drag', 'Drag onto a track');
+    drag.appendChild(gripIcon('icon'));
+    drag.appendChild(document.createTextNode('Drag'));
+    drag.draggable = true;
+    drag.addEventListener('dragstart', function (e) {
+      e.preventDefault();
+      dragPart(part);
+    });
+    drag.addEventListener('click', function () { status('Hold the mouse button down on Drag and pull it onto a track.'); });
+    btns.appendChild(drag);
+    row.appendChild(dot);
+    row.appendChild(info);
+    row.appendChild(btns);
+    if (v.out === 'builtin') row.appendChild(soundControls(part));
+    return row;
+  }
+
+  function renderParts() {
+    var box = $('parts');
+    box.replaceChildren();
+    if (!song) return;
+    song.parts.forEach(function (part) { box.appendChild(partRow(part)); });
+  }
+
+  function multiplierSlider(part, field, word, ends) {
+    var kind = part.role;
+    var label = el('label');
+    label.appendChild(el('span', 'ctlWord', word));
+    var input = document.createElement('input');
+    input.type = 'range';
+    input.min = '-100';
+    input.max = '100';
+    input.step = '5';
+    input.value = String(hasOwn(v[field], kind) ? L.octUp(v[field][kind]) : 0);
+    input.setAttribute('aria-label', word + ' for ' + part.name);
+    input.title = word + ': ' + ends.join(' to ');
+    input.addEventListener('change', function () {
+      var pos = Number(input.value);
+      var m = L.sliderMultiplier(pos);
+      if (m === null) delete v[field][kind];
+      else v[field][kind] = m;
+      pushSong();
+      status(L.sliderStatus(part.name, field, pos));
+    });
+    label.appendChild(input);
+    return label;
+  }
+
+  function soundControls(part) {
+    var kind = part.role;
+    var drum = L.isDrumKind(kind);
+    var list = drum ? CZPlugin.DRUM_SOUNDS : CZPlugin.TONE_SOUNDS;
+    var box = el('div', 'soundBox');
+    var menu = document.createElement('select');
+    menu.setAttribute('aria-label', 'Sound for ' + part.name);
+    menu.add(new Option('Style sound (' + L.soundLabel(CZPlugin.soundFor(v.state.genre, kind), list) + ')', ''));
+    list.forEach(function (s) { menu.add(new Option(s[1], s[0])); });
+    var picked = hasOwn(v.sounds, kind) ? v.sounds[kind] : '';
+    menu.value = list.some(function (s) { return s[0] === picked; }) ? picked : '';
+    menu.addEventListener('change', function () {
+      if (menu.value) v.sounds[kind] = menu.value;
+      else delete v.sounds[kind];
+      pushSong();
+      status(menu.value
+        ? part.name + ' now sounds like ' + L.soundLabel(menu.value, list).toLowerCase() + '.'
+        : part.name + " is back on the style's sound.");
+    });
+    box.appendChild(menu);
+    if (!drum) {
+      box.appendChild(multiplierSlider(part, 'tone', 'Tone', ['Dark', 'Bright']));
+      box.appendChild(multiplierSlider(part, 'release', 'Release', ['Short', 'Long']));
+    }
+    return box;
+  }
+
+  function appendSegments(node, text) {
+    L.stepSegments(text).forEach(function (seg) {
+      node.appendChild(seg.bold ? el('b', '', seg.text) : document.createTextNode(seg.text));
+    });
+  }
+
+  function syncOut() {
+    setSeg('out', v.out);
+    setSeg('follow', v.follow ? 'along' : 'quiet');
+    $('outHint').textContent = L.outHint(v.out, hostName());
+    var midi = v.out === 'midi';
+    $('routing').hidden = !midi;
+    if (!midi || !song) return;
+    var steps = $('routeSteps');
+    steps.replaceChildren();
+    L.routingSteps(host.key).forEach(function (text) {
+      var li = el('li');
+      appendSegments(li, text);
+      steps.appendChild(li);
+    });
+    var chans = $('chanList');
+    chans.replaceChildren();
+    CZPlugin.channelList(song).forEach(function (c) {
+      chans.appendChild(el('span', 'chanTag', c.names.join(', ') + ' \u2192 ' + c.ch));
+    });
+  }
+
+  function syncTempoNote() {
+    var suggest = song ? song.suggestBpm : 0;
+    var text = L.tempoNote(v.state.genre, host.bpm, suggest, hostName());
+    $('tempoNote').textContent = text;
+    $('tempoNote').hidden = text === '';
+    $('bpmHint').textContent = L.bpmHint(host.bpm, hostName(), suggest);
+  }
+
+  function syncPlay() {
+    var look = L.playButton(hostPlaying, v.follow, playing, hostName());
+    $('playTxt').textContent = look.text;
+    $('play').disabled = look.disabled;
+    if (look.title) $('play').title = look.title;
+    else $('play').removeAttribute('title');
+    $('playIcon').setAttribute('d', playing ? STOP_ICON : PLAY_ICON);
+  }
+
+  // A host tempo change is shown at once and sent once it settles.
+  function followTempo(bpm) {
+    var next = L.hostTempo(bpm);
+    if (!next || !L.tempoChanged(next, host.bpm)) return;
+    host.bpm = next;
+    v.state.bpm = next;
+    song.bpm = next;
+    renderMeta();
+    syncControls();
+    syncTempoNote();
+    clearTimeout(tempoTimer);
+    tempoTimer = setTimeout(pushSong, TEMPO_SETTLE_MS);
+  }
+
+  function onPos(pos) {
+    if (!pos || typeof pos !== 'object' || !song) return;
+    playing = !!pos.playing;
+    hostPlaying = !!pos.host;
+    var length = L.songSeconds(song);
+    var tick = Number(pos.tick) || 0;
+    var elapsed = song.bars > 0 ? tick / (song.bars * BAR) * length : 0;
+    $('pbarFill').style.width = playing && length > 0 ? Math.min(100, elapsed / length * 100) + '%' : '';
+    $('time').textContent = (playing ? L.fmt(elapsed) : '0:00') + ' / ' + L.fmt(length);
+    syncPlay();
+    followTempo(pos.bpm);
+  }
+
+  function playFromBar(bar) {
+    if (!song) return;
+    if (!PLUG) {
+      status(NO_BRIDGE_PLAY);
+      return;
+    }
+    if (hostPlaying) return;
+    var tick = Math.max(0, Math.min(song.bars, bar)) * BAR;
+    if (playing) {
+      PLUG.call('czTransport', false, 0);
+      setTimeout(function () { PLUG.call('czTransport', true, tick); }, JUMP_GAP_MS);
+    } else {
+      PLUG.call('czTransport', true, tick);
+    }
+    if (v.out === 'midi') status(MIDI_PLAYING);
+  }
+
+  function play() {
+    if (!song) return;
+    if (!PLUG) {
+      status(NO_BRIDGE_PLAY);
+      return;
+    }
+    if (hostPlaying) return;
+    var start = !playing;
+    PLUG.call('czTransport', start, 0);
+    if (start && v.out === 'midi') status(MIDI_PLAYING);
+  }
+
+  function download(bytes, name) {
+    var url = URL.createObjectURL(new Blob([bytes], { type: 'application/zip' }));
+    var a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(function () { URL.revokeObjectURL(url); }, DOWNLOAD_KEEP_MS);
+  }
+
+  function save() {
+    if (!song) return;
+    var pack = Engine.midiPack(forDaw(song));
+    var name = pack.base + ' - MIDI files.zip';
+    if (!PLUG) {
+      download(pack.zip, name);
+      status3('Saved "' + name + '" to your Downloads folder.');
+      return;
+    }
+    PLUG.call('czSaveFile', name, L.b64(pack.zip)).then(function (path) {
+      status3(typeof path === 'string' && path !== ''
+        ? 'Saved to ' + path + '. Unzip it to get each part as its own MIDI file.'
+        : 'Save cancelled.');
+    });
+  }
+
+  function dragAll() {
+    if (!song) return;
+    if (!PLUG) {
+      status3(NO_BRIDGE_DRAG);
+      return;
+    }
+    PLUG.call('czStartDrag', Engine.fileBase(song) + ' - Full Song.mid', L.b64(Engine.toMidi(forDaw(song))));
+    status3('Drop it on an empty spot below your tracks. Each part gets its own track.');
+  }
+
+  function wireCard() {
+    $('play').addEventListener('click', play);
+    $('pbar').addEventListener('click', function (e) {
+      var box = $('pbar').getBoundingClientRect();
+      if (!song || !box.width) return;
+      playFromBar((e.clientX - box.left) / box.width * song.bars);
+    });
+    onSeg('out', function (value) {
+      if (!song) return;
+      v.out = value;
+      store.set(KEYS.out, value);
+      syncOut();
+      pushSong();
+      renderParts();
+      status(value === 'midi'
+        ? 'Playing through your tracks. Hook them up once with the steps above.'
+        : 'Playing Cadenzium sounds.');
+    });
+    onSeg('follow', function (value) {
+      if (!song) return;
+      v.follow = value === 'along';
+      store.set(KEYS.follow, value);
+      syncOut();
+      pushSong();
+      status(L.followStatus(v.follow, hostName()));
+    });
+    $('save').addEventListener('click', save);
+    $('dragAll').addEventListener('dragstart', function (e) {
+      e.preventDefault();
+      dragAll();
+    });
+    $('dragAll').addEventListener('click', function () {
+      status3('Hold the mouse button down on this button and pull it into an empty spot below your tracks.');
+    });
+    $('brandLink').addEventListener('click', function (e) {
+      if (!PLUG) return;
+      e.preventDefault();
+      PLUG.call('czOpenUrl', $('brandLink').href);
+    });
+  }
+
+  // ---------------------------------------------------------------------------
+  // Start-up
+
+  function showHostName() {
+    document.querySelectorAll('.hostName').forEach(function (slot) { slot.textContent = hostName(); });
+    var studioOne = host.key === 'studioone';
+    $('dropWin').hidden = !studioOne;
+    $('dropWarn').hidden = !studioOne;
+  }
+
+  function newInstance() {
+    v.state.key = Engine.pickKey(Math.random, L.recentKeys(recent));
+    syncControls();
+    regen();
+    remember();
+  }
+
+  // A reopened project shows the song it saved and sends nothing: the plug-in already
+  // plays the saved message.
+  function reopen(saved, how) {
+    var bpm = saved.bpm;
+    if (typeof bpm === 'number' && bpm >= 20 && bpm <= 400) v.state.bpm = bpm;
+    var notice = how === 'v1' ? V1_NOTICE : (saved.ui.engine !== 3 ? OLD_NOTICE : '');
+    try {
+      song = L.makeSong(v.state, v.trackSet, v.edits);
+      madeBpm = v.state.bpm;
+      L.adoptSaved(song, saved, how);
+    } catch (e) {
+      // Never overwrite a saved song the screen cannot rebuild: show one made from the
+      // default settings instead and leave the plug-in playing the saved one.
+      v = L.defaultVars(Math.random, { out: v.out, follow: v.follow });
+      if (!host.bpm) v.state.bpm = Engine.suggestBpm(v.state.genre, v.state.seeds.song);
+      song = L.makeSong(v.state, v.trackSet, v.edits);
+      madeBpm = v.state.bpm;
+      notice = NOT_REBUILT;
+    }
+    if (host.bpm) {
+      song.bpm = host.bpm;
+      v.state.bpm = host.bpm;
+    }
+    fillPickers();
+    syncControls();
+    render();
+    if (notice) status(notice);
+  }
+
+  function askHost() {
+    return PLUG.call('czHostName').then(function (answer) {
+      var text = typeof answer === 'string' ? answer : '';
+      host.key = L.hostKeyOf(text);
+      host.desc = L.hostDescOf(text);
+    }).catch(function () {}).then(showHostName);
+  }
+
+  function askSong() {
+    return PLUG.call('czGetSong').then(function (text) {
+      var saved = typeof text === 'string' && text !== '' ? JSON.parse(text) : null;
+      var result = L.restore(saved, v);
+      v = result.vars;
+      return result.how ? { saved: saved, how: result.how } : null;
+    }).catch(function () { return null; });
+  }
+
+  function askTempo() {
+    return PLUG.call('czGetPos').then(function (pos) {
+      var bpm = L.hostTempo(pos !== null && typeof pos === 'object' ? pos.bpm : 0);
+      if (bpm) host.bpm = bpm;
+    }).catch(function () {});
+  }
+
+  function startUp() {
+    var reopened = null;
+    var asked = !PLUG ? Promise.resolve() : askHost()
+      .then(askSong)
+      .then(function (found) { reopened = found; })
+      .then(askTempo)
+      .then(function () { PLUG.on('czPos', onPos); });
+    return asked.then(function () {
+      if (!host.bpm) {
+        v.state.bpm = reopened
+          ? Engine.GENRES[v.state.genre].bpm
+          : Engine.suggestBpm(v.state.genre, v.state.seeds.song);
+      }
+      if (reopened) reopen(reopened.saved, reopened.how);
+      else newInstance();
+    });
+  }
+
+  wireControls();
+  wireCard();
+  syncControls();
+  fillPickers();
+  syncOut();
+  startUp();
+})();
