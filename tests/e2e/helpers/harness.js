@@ -1,0 +1,164 @@
+'use strict';
+// Runs the built page in headless Chromium as the plug-in shows it: served from
+// loopback, with a stand-in for the web bridge that records every native call and
+// answers from a table. Nothing may reach the network.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const http = require('node:http');
+const { execFileSync } = require('node:child_process');
+const { chromium } = require('playwright-core');
+
+const ROOT = path.resolve(__dirname, '..', '..', '..');
+const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+// The page exactly as the build step writes it for the plug-in.
+function builtPage() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'cz-page-'));
+  try {
+    const out = path.join(dir, 'index.html');
+    execFileSync(process.execPath, [path.join(ROOT, 'plugin/web/build.js'), '--out', out]);
+    return fs.readFileSync(out, 'utf8');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Serves pages by path on 127.0.0.1, so the page has an origin and local storage.
+async function serve(pages) {
+  const server = http.createServer((req, res) => {
+    const body = pages[new URL(req.url, 'http://127.0.0.1').pathname];
+    if (body === undefined) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// Installed before the page's scripts: window.__JUCE__.backend as the editor injects
+// it. Every "__juce__invoke" is recorded in __bridge.calls and answered with the
+// table's entry for its name (true when the table has none; "never" is not answered).
+function installBridge(answers) {
+  const listeners = new Map();
+  const calls = [];
+  const bridge = {
+    calls,
+    answers,
+    emit(name, payload) {
+      (listeners.get(name) || []).slice().forEach((fn) => fn(payload));
+    },
+  };
+  window.__bridge = bridge;
+  window.__JUCE__ = {
+    backend: {
+      addEventListener(name, fn) {
+        if (!listeners.has(name)) listeners.set(name, []);
+        listeners.get(name).push(fn);
+        return [name, fn];
+      },
+      removeEventListener() {},
+      emitEvent(name, payload) {
+        if (name !== '__juce__invoke') return;
+        calls.push({ name: payload.name, params: payload.params });
+        const has = Object.prototype.hasOwnProperty.call(bridge.answers, payload.name);
+        const result = has ? bridge.answers[payload.name] : true;
+        if (result === 'never') return;
+        Promise.resolve().then(() => bridge.emit('__juce__complete', { promiseId: payload.resultId, result }));
+      },
+    },
+  };
+}
+
+function seedStorage(items) {
+  Object.keys(items).forEach((k) => localStorage.setItem(k, items[k]));
+}
+
+async function launch() {
+  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+}
+
+// A fresh context (its own profile: no storage, no cache) for one test.
+async function newContext(browser, options = {}) {
+  const context = await browser.newContext(Object.assign({
+    viewport: { width: 1100, height: 760 },
+    locale: 'en-US',
+    timezoneId: 'UTC',
+    serviceWorkers: 'block',
+    acceptDownloads: true,
+  }, options));
+  context.blocked = [];
+  await context.route('**/*', (route) => {
+    const url = new URL(route.request().url());
+    if (url.hostname === '127.0.0.1') return route.continue();
+    context.blocked.push(url.href);
+    return route.abort();
+  });
+  return context;
+}
+
+const HOST_DEFAULTS = {
+  czHostName: 'Studio One',
+  czGetSong: '',
+  czGetPos: { tick: 0, playing: false, host: false, bpm: 0 },
+};
+
+// Opens the page with the page's clock under the test's control. `bridge` is the
+// answer table (merged over HOST_DEFAULTS), or null for a plain browser; `storage`
+// is written into local storage before the page's scripts run; `before` runs an
+// extra init script (a function and its argument).
+async function openPage(context, origin, { bridge = {}, storage = null, before = null, pathName = '/' } = {}) {
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.clock.install({ time: new Date('2026-03-01T12:00:00Z') });
+  if (storage) await page.addInitScript(seedStorage, storage);
+  if (before) await page.addInitScript(before[0], before[1]);
+  if (bridge) await page.addInitScript(installBridge, Object.assign({}, HOST_DEFAULTS, bridge));
+  await page.goto(origin + pathName);
+  return page;
+}
+
+function calls(page, name) {
+  return page.evaluate((n) => window.__bridge.calls.filter((c) => !n || c.name === n), name || null);
+}
+
+async function sentSongs(page) {
+  return (await calls(page, 'czSetSong')).map((c) => JSON.parse(c.params[0]));
+}
+
+// Polls from the test's side: the page's own timers are frozen by its clock.
+async function waitFor(check, what = 'condition') {
+  const end = Date.now() + 10000;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// The song is on screen once the part rows are drawn.
+async function ready(page) {
+  await waitFor(() => page.evaluate(() => document.querySelectorAll('#parts .partRow').length > 0), 'the first song');
+}
+
+// Lets queued promise work run without moving the page's clock.
+async function settle(page) {
+  for (let i = 0; i < 5; i++) await page.evaluate(() => new Promise((resolve) => Promise.resolve().then(resolve)));
+}
+
+function text(page, selector) {
+  return page.evaluate((s) => document.querySelector(s).textContent, selector);
+}
+
+module.exports = {
+  ROOT, builtPage, serve, launch, newContext, openPage, calls, sentSongs, waitFor, ready, settle, text,
+};

@@ -1,0 +1,22 @@
+'use strict';
+// The song a sent message stands for, written again by the engine from the saved
+// settings: what the page shows, drags and saves must be this song.
+const { loadScripts } = require('../../js/helpers/load-scripts');
+
+const { Engine, CZPlugin, CZScreen } = loadScripts(
+  'app/app/engine.js', 'app/app/drummap.js', 'plugin/web/plugin-core.js', 'plugin/web/screen-logic.js');
+
+function songOf(message) {
+  const ui = message.ui;
+  const edits = {};
+  Object.keys(ui.edits).forEach((k) => { edits[k] = ui.edits[k].map(([t, d, n, v]) => ({ t, d, n, v })); });
+  const song = Engine.generate(Object.assign({}, ui.state, { tracks: CZScreen.tracksFor(ui.trackSet) }));
+  CZPlugin.assignChannels(song, (kind) => Engine.ROLES[kind].drum);
+  return CZScreen.applyEdits(song, edits, ui.state.octave);
+}
+
+function noteRows(notes) {
+  return notes.map((n) => [n.t, Math.max(10, n.d), n.n, n.v]);
+}
+
+module.exports = { Engine, CZPlugin, CZScreen, songOf, noteRows };
