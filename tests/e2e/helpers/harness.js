@@ -110,15 +110,16 @@ const HOST_DEFAULTS = {
   czGetPos: { tick: 0, playing: false, host: false, bpm: 0 },
 };
 
-// Opens the page with the page's clock under the test's control. `bridge` is the
-// answer table (merged over HOST_DEFAULTS), or null for a plain browser; `storage`
-// is written into local storage before the page's scripts run; `before` runs an
-// extra init script (a function and its argument).
+// Opens the page with the page's clock stopped: its time moves only when the test
+// runs it. `bridge` is the answer table (merged over HOST_DEFAULTS), or null for a
+// plain browser; `storage` is written into local storage before the page's scripts
+// run; `before` runs an extra init script (a function and its argument).
 async function openPage(context, origin, { bridge = {}, storage = null, before = null, pathName = '/' } = {}) {
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
   await page.clock.install({ time: new Date('2026-03-01T12:00:00Z') });
+  await page.clock.pauseAt(new Date('2026-03-01T12:00:01Z'));
   if (storage) await page.addInitScript(seedStorage, storage);
   if (before) await page.addInitScript(before[0], before[1]);
   if (bridge) await page.addInitScript(installBridge, Object.assign({}, HOST_DEFAULTS, bridge));
@@ -134,7 +135,7 @@ async function sentSongs(page) {
   return (await calls(page, 'czSetSong')).map((c) => JSON.parse(c.params[0]));
 }
 
-// Polls from the test's side: the page's own timers are frozen by its clock.
+// Polls from the test's side: the page's own timers are stopped with its clock.
 async function waitFor(check, what = 'condition') {
   const end = Date.now() + 10000;
   for (;;) {
