@@ -44,8 +44,9 @@ async function serve(pages) {
 }
 
 // Installed before the page's scripts: window.__JUCE__.backend as the editor injects
-// it. Every "__juce__invoke" is recorded in __bridge.calls and answered with the
-// table's entry for its name (true when the table has none; "never" is not answered).
+// it. Every "__juce__invoke" is recorded in __bridge.calls (with the page's time)
+// and answered with the table's entry for its name (true when the table has none;
+// "never" is not answered).
 function installBridge(answers) {
   const listeners = new Map();
   const calls = [];
@@ -67,7 +68,7 @@ function installBridge(answers) {
       removeEventListener() {},
       emitEvent(name, payload) {
         if (name !== '__juce__invoke') return;
-        calls.push({ name: payload.name, params: payload.params });
+        calls.push({ name: payload.name, params: payload.params, at: performance.now() });
         const has = Object.prototype.hasOwnProperty.call(bridge.answers, payload.name);
         const result = has ? bridge.answers[payload.name] : true;
         if (result === 'never') return;
@@ -161,5 +162,6 @@ function text(page, selector) {
 }
 
 module.exports = {
-  ROOT, builtPage, serve, launch, newContext, openPage, calls, sentSongs, waitFor, ready, settle, text,
+  ROOT, HOST_DEFAULTS, builtPage, serve, launch, newContext, installBridge, openPage, calls, sentSongs, waitFor, ready,
+  settle, text,
 };
