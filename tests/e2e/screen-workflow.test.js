@@ -226,6 +226,23 @@ describe('the part rows', () => {
     });
   });
 
+  it('stack their buttons under the name on a screen of 600 px or less', async () => {
+    await withPage({}, async (page) => {
+      await H.ready(page);
+      const layout = () => page.evaluate(() => {
+        const row = document.querySelectorAll('#parts .partRow')[1];
+        const name = row.querySelector('.partName').getBoundingClientRect();
+        const boxes = [...row.querySelectorAll('.rowBtns > *')].map((b) => b.getBoundingClientRect());
+        const middles = new Set(boxes.map((b) => Math.round(b.top + b.height / 2)));
+        return { below: boxes.every((b) => b.top >= name.bottom), oneLine: middles.size === 1 };
+      });
+      await page.setViewportSize({ width: 600, height: 760 });
+      assert.deepEqual(await layout(), { below: true, oneLine: false });
+      await page.setViewportSize({ width: 601, height: 760 });
+      assert.deepEqual(await layout(), { below: false, oneLine: true });
+    });
+  });
+
   it('pick sounds, tone and release for the built-in preview', async () => {
     await withPage({}, async (page) => {
       await H.ready(page);
