@@ -1,0 +1,138 @@
+#include "JsonReading.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace
+{
+std::string nested (int depth)
+{
+    return std::string ((size_t) depth, '[') + std::string ((size_t) depth, ']');
+}
+} // namespace
+
+TEST (ParseJsonSafely, ReadsOrdinaryJson)
+{
+    const auto value = parseJsonSafely (R"({"a":[1,-2.5,"x",null,true],"b":{"c":'q'}})");
+
+    ASSERT_TRUE (JsonValues::isObject (value));
+    EXPECT_EQ ((int) value["a"][0], 1);
+    EXPECT_EQ ((double) value["a"][1], -2.5);
+    EXPECT_EQ (value["b"]["c"].toString(), "q");
+}
+
+TEST (ParseJsonSafely, RefusesNestingPastTheBoundWithoutCrashing)
+{
+    EXPECT_TRUE (parseJsonSafely (nested (maxJsonDepth)).isArray());
+    EXPECT_TRUE (parseJsonSafely (nested (maxJsonDepth + 1)).isVoid());
+    EXPECT_TRUE (parseJsonSafely (nested (100'000)).isVoid());
+
+    // Brackets inside strings are text, not nesting.
+    const auto inString = "[\"" + std::string (100'000, '[') + "\"]";
+    EXPECT_TRUE (parseJsonSafely (inString).isArray());
+}
+
+TEST (ParseJsonSafely, RefusesWhatJucesParserWouldMisread)
+{
+    const char* refused[] = {
+        "[-",            // the parser would read past the end of the text
+        "[- ",
+        "{\"a\":-}",
+        "[- 5]",
+        "",
+        "5",
+        "{\"a\":",
+    };
+
+    for (auto text : refused)
+        EXPECT_TRUE (parseJsonSafely (text).isVoid()) << text;
+
+    // A stray continuation byte (0xA2) would read as a quote to JUCE's decoder.
+    const char strayByte[] = { '[', '"', 'a', '"', ',', '\xa2', ']', 0 };
+    EXPECT_TRUE (parseJsonSafely (juce::String (juce::CharPointer_UTF8 (strayByte))).isVoid());
+
+    // Well-formed non-ASCII text is fine.
+    EXPECT_EQ (parseJsonSafely (juce::String::fromUTF8 ("[\"caf\xc3\xa9\"]"))[0].toString(),
+               juce::String::fromUTF8 ("caf\xc3\xa9"));
+}
+
+TEST (ParseJsonSafely, ReadsNumbersTooLongForJucesReaders)
+{
+    const std::pair<const char*, double> cases[] = {
+        { "[123456789012345678901234]", 1.2345678901234568e23 },
+        { "[-123456789012345678901234.5]", -1.2345678901234568e23 },
+        { "[9223372036854775808]", 9223372036854775808.0 },
+        { "[1e99999999999]", std::numeric_limits<double>::infinity() },
+        { "[1e-99999999999]", 0.0 },
+        { "[1e0000000000000000000000002]", 100.0 },
+        { "[0000000000000000000000000000000000000]", 0.0 },
+        { "[1e2]", 100.0 },
+    };
+
+    for (const auto& [text, expected] : cases)
+        EXPECT_DOUBLE_EQ ((double) parseJsonSafely (text)[0], expected) << text;
+
+    // The largest 64-bit integer is still read exactly, as an integer.
+    EXPECT_EQ ((juce::int64) parseJsonSafely ("[9223372036854775807]")[0], std::numeric_limits<juce::int64>::max());
+
+    // Digits inside strings are left alone.
+    EXPECT_EQ (parseJsonSafely ("[\"123456789012345678901234\"]")[0].toString(), "123456789012345678901234");
+}
+
+TEST (JsonValues, ConvertsLikeVarButSaturates)
+{
+    const auto values = parseJsonSafely (R"([1e10, -1e10, 4294967301, 16.9, -3.7, "5", " 12abc", "3840.9", "abc",
+                                             "99999999999999999999", "-99999999999999999999", true, null, {}, []])");
+    const int64_t int64s[] = { 10'000'000'000, -10'000'000'000, 4'294'967'301, 16, -3, 5, 12, 3840, 0,
+                               std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(), 1, 0, 0, 0 };
+    const int32_t int32s[] = { std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
+                               std::numeric_limits<int32_t>::max(), 16, -3, 5, 12, 3840, 0,
+                               std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), 1, 0, 0, 0 };
+
+    ASSERT_EQ (values.size(), 15);
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        EXPECT_EQ (JsonValues::toInt64 (values[i]), int64s[i]) << i;
+        EXPECT_EQ (JsonValues::toInt32 (values[i]), int32s[i]) << i;
+    }
+
+    EXPECT_EQ (JsonValues::toInt64 (parseJsonSafely ("[1e400]")[0]), std::numeric_limits<int64_t>::max());
+}
+
+TEST (JsonValues, ReadsTextAsTheNumberItBeginsWith)
+{
+    const std::pair<const char*, double> cases[] = {
+        { "1.5", 1.5 },    { " 2x", 2.0 },        { "abc", 0.0 },       { "NaN", 0.0 },
+        { "-inf", -std::numeric_limits<double>::infinity() },            { "1e99999999999", std::numeric_limits<double>::infinity() },
+        { "", 0.0 },       { "+4", 4.0 },
+    };
+
+    for (const auto& [text, expected] : cases)
+        EXPECT_DOUBLE_EQ (JsonValues::toDouble (juce::var (text)), expected) << text;
+}
+
+TEST (JsonValues, ReadsTruth)
+{
+    const auto values = parseJsonSafely (R"([true, false, 0, 2, 0.5, "yes", "TRUE", "1", "0", "no", "", null, {}, [], "4294967296"])");
+    const bool expected[] = { true, false, false, true, true, true, true, true, false, false, false, false, true, true, true };
+
+    ASSERT_EQ (values.size(), 15);
+
+    for (int i = 0; i < values.size(); ++i)
+        EXPECT_EQ (JsonValues::toBool (values[i]), expected[i]) << i;
+}
+
+TEST (JsonValues, TellsObjectsFromArraysAndSeesNullKeys)
+{
+    const auto value = parseJsonSafely (R"({"present":null,"list":[]})");
+
+    EXPECT_TRUE (JsonValues::isObject (value));
+    EXPECT_FALSE (JsonValues::isObject (value["list"]));
+    EXPECT_TRUE (JsonValues::has (value, "present"));
+    EXPECT_FALSE (JsonValues::has (value, "absent"));
+    EXPECT_FALSE (JsonValues::has (value["list"], "length"));
+    EXPECT_TRUE (JsonValues::get (value["list"], "x").isVoid());
+}
