@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SongData.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The plug-in's audio processor: one stereo output named "Output", no input,
@@ -32,6 +34,12 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Reads a song message into song, which it first resets. Answers false, and
+        the message is refused, only when the text is not a JSON object, "len" is
+        outside 1..1,966,080 or "parts" is an empty array; every other defect is
+        clamped, defaulted or skipped. Touches nothing but song. */
+    static bool parseSong (const juce::String& text, SongData& song);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CadenziumProcessor)
