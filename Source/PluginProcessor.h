@@ -35,10 +35,7 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** Reads a song message into song, which it first resets. Answers false, and
-        the message is refused, only when the text is not a JSON object, "len" is
-        outside 1..1,966,080 or "parts" is an empty array; every other defect is
-        clamped, defaulted or skipped. Touches nothing but song. */
+    /** Reads a song message into song (readSongMessage): false refuses it. */
     static bool parseSong (const juce::String& text, SongData& song);
 
 private:

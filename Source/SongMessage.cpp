@@ -1,5 +1,6 @@
+#include "SongMessage.h"
+
 #include "JsonReading.h"
-#include "PluginProcessor.h"
 
 #include <algorithm>
 
@@ -93,7 +94,7 @@ void parseFirstReleaseForm (SongData& song, const juce::var& message)
 }
 } // namespace
 
-bool CadenziumProcessor::parseSong (const juce::String& text, SongData& song)
+bool readSongMessage (const juce::String& text, SongData& song)
 {
     const auto message = parseJsonSafely (text);
 
