@@ -135,14 +135,15 @@ bool needsRespelling (const NumberSpan& span) noexcept
 }
 
 /** The same number as one leading digit, at most 17 more and a small exponent:
-    "d.ddde-12". Past 999 either way it is infinite or zero to any double reader. */
+    "d.ddde-12". Past 999 either way it is infinite or zero to any double reader.
+    It always ends in its exponent, so text after it cannot lengthen it. */
 std::string respell (const NumberSpan& span)
 {
     const auto digits = std::string (span.intBegin, span.intEnd) + std::string (span.fractionBegin, span.fractionEnd);
     const auto first = digits.find_first_not_of ('0');
 
     if (first == std::string::npos)
-        return "0";
+        return "0e0";
 
     constexpr int64_t exponentCeiling = 1'000'000'000'000;
     int64_t exponent = 0;

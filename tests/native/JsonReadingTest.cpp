@@ -74,6 +74,10 @@ TEST (ParseJsonSafely, ReadsNumbersTooLongForJucesReaders)
     for (const auto& [text, expected] : cases)
         EXPECT_DOUBLE_EQ ((double) parseJsonSafely (text)[0], expected) << text;
 
+    // A respelt number cannot run into the text after it and become long again.
+    EXPECT_TRUE (parseJsonSafely ("[0e999999999999999e99999994941]").isVoid());
+    EXPECT_TRUE (parseJsonSafely ("[123456789012345678901234e9999999999e99999994941]").isVoid());
+
     // The largest 64-bit integer is still read exactly, as an integer.
     EXPECT_EQ ((juce::int64) parseJsonSafely ("[9223372036854775807]")[0], std::numeric_limits<juce::int64>::max());
 
