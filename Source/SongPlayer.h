@@ -27,11 +27,13 @@ struct SongPlayer
     /** Room for owed note-offs reserved up front; more entries grow the list. */
     static constexpr size_t reservedNoteOffs = 1024;
 
-    /** Most steps one window may take, a step being one note looked at or one pass
-        over the song. Ordinary songs take a few hundred at the very most; a tiny
-        song length with a crowd of notes would otherwise loop the song many
-        times per block and stall the audio thread. Notes past it are dropped. */
+    /** Most steps one window may take: a step is one pass over the song, one note
+        looked at, or each further 64 owed note-offs a played note has to look
+        through. Ordinary songs take a few hundred at the very most; a tiny song
+        length with a crowd of notes would otherwise loop the song many times per
+        block and stall the audio thread. Notes past it are dropped. */
     static constexpr int maxStepsPerWindow = 4096;
+    static constexpr size_t noteOffsPerStep = 64;
 
     SongPlayer() { pendingOffs.reserve (reservedNoteOffs); }
 
@@ -126,7 +128,10 @@ void SongPlayer::renderWindow (double start, double ticksPerSample, int numSampl
                     break;
 
                 if (note->partIndex >= 0 && note->partIndex < SongCore::maxParts && ! core.muted[(size_t) note->partIndex])
+                {
+                    stepsLeft -= (int) (pendingOffs.size() / noteOffsPerStep);
                     playNote (*note, tick, window, callback);
+                }
             }
         }
     }
