@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -262,6 +263,24 @@ TEST (SongPlayer, AnyWindowSizeGivesTheSameEventsAsSmallWindows)
         for (size_t i = 0; i < timeline.size(); ++i)
             ASSERT_EQ (timeline[i], reference[i]) << samples << " samples per window, event " << i;
     }
+}
+
+TEST (SongPlayer, PlaysEveryNoteOfADenseOrdinaryWindow)
+{
+    // 16 parts with six-note chords on every sixteenth step, in one large block.
+    std::vector<SongNote> notes;
+
+    for (int64_t tick = 0; tick < 1920; tick += 120)
+        for (int32_t slot = 0; slot < 16; ++slot)
+            for (int32_t voice = 0; voice < 6; ++voice)
+                notes.push_back ({ tick, 100, 40 + 7 * voice, 100, slot });
+
+    auto player = playerWith (1920, notes);
+    player.core.partCount = 16;
+    const auto events = render (player, 0.0, 0.15, 8192); // ticks 0 to 1228.8: 11 steps
+
+    const auto noteOns = std::count_if (events.begin(), events.end(), [] (const Event& e) { return e.on; });
+    EXPECT_EQ (noteOns, 11 * 16 * 6);
 }
 
 TEST (SongPlayer, BoundsTheWorkOfOneWindow)
