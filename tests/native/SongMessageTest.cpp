@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "../helpers/SongChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -314,4 +316,43 @@ TEST (ParseSong, ReadsTheFirstReleaseFixture)
     EXPECT_TRUE (song.core.muted[1]);
     EXPECT_TRUE (song.follow);
     EXPECT_EQ (song.core.notes.size(), 6u);
+}
+
+TEST (ParseSong, ReadsEveryMessageThePageWrites)
+{
+    struct Expected
+    {
+        const char* file;
+        std::vector<int32_t> channels;
+        std::vector<SoundKind> sounds;
+        std::vector<bool> muted;
+        size_t notes;
+        bool builtin, follow, keysOn;
+    };
+
+    const Expected messages[] = {
+        { "songjson-basic.json", { 10, 1, 2, 3 }, { 1, 3, 8, 11 }, { false, false, false, false }, 14, true, false, true },
+        { "songjson-layers.json",
+          { 2, 8, 9, 3, 11, 1, 10, 4, 5, 6, 7, 12, 13, 14, 15, 16 },
+          { 7, 0, 0, 13, 0, 3, 1, 6, 8, 13, 11, 0, 0, 0, 0, 0 },
+          { false, true, false, false, true, false, false, false, false, false, false, false, false, false, false, false },
+          16, true, false, false },
+        { "songjson-producer-midi.json", { 10, 10, 10, 10, 1, 2, 5, 3, 6, 7 }, { 2, 1, 1, 1, 19, 17, 8, 12, 13, 11 },
+          std::vector<bool> (10, false), 18, false, true, false },
+    };
+
+    for (const auto& expected : messages)
+    {
+        const auto song = parsed (fixture (expected.file).toStdString());
+        const auto parts = (size_t) song.core.partCount;
+
+        EXPECT_EQ (brokenSongRule (song), "") << expected.file;
+        EXPECT_EQ (std::vector<int32_t> (song.core.channel.begin(), song.core.channel.begin() + (long) parts), expected.channels) << expected.file;
+        EXPECT_EQ (std::vector<SoundKind> (song.sound.begin(), song.sound.begin() + (long) parts), expected.sounds) << expected.file;
+        EXPECT_EQ (std::vector<bool> (song.core.muted.begin(), song.core.muted.begin() + (long) parts), expected.muted) << expected.file;
+        EXPECT_EQ (song.core.notes.size(), expected.notes) << expected.file;
+        EXPECT_EQ (song.builtin, expected.builtin) << expected.file;
+        EXPECT_EQ (song.follow, expected.follow) << expected.file;
+        EXPECT_EQ (song.keyMap.on, expected.keysOn) << expected.file;
+    }
 }
