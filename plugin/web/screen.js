@@ -806,6 +806,143 @@
   }
 
   // ---------------------------------------------------------------------------
+  // The update bar and the suggestion box: the only places the page talks to the
+  // maker's website. Whatever the site answers reaches the page as text only, and
+  // no request carries credentials.
+
+  var UPDATE_DELAY_MS = 2000;
+  var SUGGEST_TIMEOUT_MS = 15000;
+  var THANKS_CLOSE_MS = 2500;
+  var U = CZUpdateScreen;
+  var shownUpdate = null;
+  var sending = false;
+
+  function saveUpdateSettings(patch) {
+    CZUpdate.saveSettings(store, patch);
+  }
+
+  function showUpdate(found) {
+    shownUpdate = found;
+    $('updText').textContent = U.barText(found.version);
+    $('updNotes').textContent = found.notes || '';
+    $('updNotes').hidden = true;
+    $('updWhat').hidden = !found.notes;
+    $('updWhat').setAttribute('aria-expanded', 'false');
+    $('updBar').hidden = false;
+  }
+
+  function checkForUpdate() {
+    CZUpdate.run({
+      fetchFn: window.fetch.bind(window),
+      settings: CZUpdate.readSettings(store),
+      product: U.PRODUCT,
+      current: CFG.version,
+      now: Date.now()
+    }).then(function (result) {
+      if (result.patch) saveUpdateSettings(result.patch);
+      // The box may have been unchecked while the site was asked.
+      if (result.show && result.found && $('updAuto').checked) showUpdate(result.found);
+    }).catch(function () {});
+  }
+
+  function wireUpdate() {
+    $('updAuto').checked = CZUpdate.checkOn(CZUpdate.readSettings(store));
+    $('updAuto').addEventListener('change', function () {
+      var on = $('updAuto').checked;
+      saveUpdateSettings({ updateCheck: on });
+      if (!on) $('updBar').hidden = true;
+    });
+    $('updWhat').addEventListener('click', function () {
+      var open = $('updNotes').hidden;
+      $('updNotes').hidden = !open;
+      $('updWhat').setAttribute('aria-expanded', open ? 'true' : 'false');
+    });
+    $('updGet').addEventListener('click', function () {
+      var url = shownUpdate && CZUpdate.safeUrl(shownUpdate.url);
+      if (url && PLUG) PLUG.call('czOpenUrl', url);
+    });
+    $('updLater').addEventListener('click', function () {
+      $('updBar').hidden = true;
+      if (shownUpdate) saveUpdateSettings({ updateDismissed: shownUpdate.version });
+    });
+    // Inside the plug-in only: a page opened in an ordinary browser stays quiet.
+    if (PLUG && typeof window.fetch === 'function') setTimeout(checkForUpdate, UPDATE_DELAY_MS);
+  }
+
+  function sgMessage(text, bad) {
+    setStatus('sgMsg', text, bad);
+  }
+
+  function openSuggest() {
+    sgMessage('', false);
+    $('suggestBack').hidden = false;
+    $('sgText').focus();
+  }
+
+  function postSuggestion(body) {
+    var controller = typeof AbortController === 'function' ? new AbortController() : null;
+    var timer = setTimeout(function () {
+      if (controller) controller.abort();
+    }, SUGGEST_TIMEOUT_MS);
+    return window.fetch(CFG.suggestUrl, {
+      method: 'POST',
+      headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
+      body: body,
+      credentials: 'omit',
+      signal: controller ? controller.signal : undefined
+    }).then(function (response) {
+      return response.text().then(function (text) {
+        return U.outcome(response.status, U.readAnswer(text));
+      });
+    }).then(function (result) {
+      clearTimeout(timer);
+      return result;
+    }, function () {
+      clearTimeout(timer);
+      return { text: U.TEXTS.offline, bad: true, thanks: false };
+    });
+  }
+
+  function sendSuggestion() {
+    if (sending) return;
+    var idea = $('sgText').value.trim();
+    var email = $('sgEmail').value.trim();
+    var problem = U.problem(idea, email);
+    if (problem) {
+      sgMessage(problem, true);
+      if (problem === U.TEXTS.noIdea) $('sgText').focus();
+      return;
+    }
+    sending = true;
+    $('sgSend').disabled = true;
+    sgMessage(U.TEXTS.sending, false);
+    var body = U.suggestBody({
+      text: idea,
+      email: email,
+      version: CFG.version,
+      host: host.desc,
+      style: U.styleName(Engine.GENRES, v.state.genre),
+      website: $('sgWebsite').value
+    });
+    postSuggestion(body).then(function (result) {
+      sending = false;
+      $('sgSend').disabled = false;
+      sgMessage(result.text, result.bad);
+      if (!result.thanks) return;
+      $('sgText').value = '';
+      setTimeout(function () {
+        if (U.isThanks($('sgMsg').textContent)) $('suggestBack').hidden = true;
+      }, THANKS_CLOSE_MS);
+    });
+  }
+
+  function wireSuggest() {
+    $('suggestBtn').addEventListener('click', openSuggest);
+    $('sgSend').addEventListener('click', sendSuggestion);
+    $('sgClose').addEventListener('click', function () { $('suggestBack').hidden = true; });
+  }
+
+  // ---------------------------------------------------------------------------
   // Start-up
 
   function showHostName() {
@@ -895,6 +1032,8 @@
 
   wireControls();
   wireCard();
+  wireUpdate();
+  wireSuggest();
   syncControls();
   fillPickers();
   syncOut();
