@@ -10,6 +10,7 @@ APT_PACKAGES=(
   libcpp-httplib-dev
   python3-mido midicsv unzip   # outside readers of the MIDI files and ZIP packs
   chromium xvfb xauth          # headless screen tests and the window under Xvfb
+  openssl                      # the stand-in website's certificate in the screen tests
   clang libclang-rt-dev        # the sanitized fuzzer of tests/fuzz.sh
 )
 

@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const http = require('node:http');
+const vm = require('node:vm');
 const { execFileSync } = require('node:child_process');
 const { chromium } = require('playwright-core');
 
@@ -13,6 +14,11 @@ const ROOT = path.resolve(__dirname, '..', '..', '..');
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+// The maker's website as the page's configuration names it. Inside the plug-in the
+// page asks it for updates two seconds after load; tests never reach it.
+const SITE_HOST = vm.runInNewContext(
+  `${fs.readFileSync(path.join(ROOT, 'plugin/web/config.js'), 'utf8')};CZ_CONFIG.siteHost`);
 
 // The page exactly as the build step writes it for the plug-in.
 function builtPage() {
@@ -82,12 +88,14 @@ function seedStorage(items) {
   Object.keys(items).forEach((k) => localStorage.setItem(k, items[k]));
 }
 
-async function launch() {
-  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+async function launch(args = []) {
+  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS.concat(args) });
 }
 
-// A fresh context (its own profile: no storage, no cache) for one test.
-async function newContext(browser, options = {}) {
+// A fresh context (its own profile: no storage, no cache) for one test. Requests to
+// loopback and to the hosts of `reach` go through; every other one is aborted.
+// Those to the maker's website are kept in `siteAsked`, all others in `blocked`.
+async function newContext(browser, options = {}, { reach = [] } = {}) {
   const context = await browser.newContext(Object.assign({
     viewport: { width: 1100, height: 760 },
     locale: 'en-US',
@@ -96,10 +104,11 @@ async function newContext(browser, options = {}) {
     acceptDownloads: true,
   }, options));
   context.blocked = [];
+  context.siteAsked = [];
   await context.route('**/*', (route) => {
     const url = new URL(route.request().url());
-    if (url.hostname === '127.0.0.1') return route.continue();
-    context.blocked.push(url.href);
+    if (url.hostname === '127.0.0.1' || reach.includes(url.hostname)) return route.continue();
+    (url.hostname === SITE_HOST ? context.siteAsked : context.blocked).push(url.href);
     return route.abort();
   });
   return context;
@@ -162,6 +171,6 @@ function text(page, selector) {
 }
 
 module.exports = {
-  ROOT, HOST_DEFAULTS, builtPage, serve, launch, newContext, installBridge, openPage, calls, sentSongs, waitFor, ready,
+  ROOT, SITE_HOST, HOST_DEFAULTS, builtPage, serve, launch, newContext, installBridge, openPage, calls, sentSongs, waitFor, ready,
   settle, text,
 };
