@@ -104,7 +104,7 @@ describe('fetchLatest', () => {
   }
 
   it('gives null and aborts the request when the site stalls after the headers', { timeout: 10000 }, async () => {
-    const result = await fetchFrom('/stall', 50);
+    const result = await fetchFrom('/stall', 1000);
     assert.equal(result, null);
     assert.equal(stalled.length, 1);
     await socketClosed(stalled[0].socket);
