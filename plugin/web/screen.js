@@ -443,6 +443,7 @@
     renderParts();
     syncOut();
     syncTempoNote();
+    renderKit();
   }
 
   function renderMeta() {
@@ -943,6 +944,190 @@
   }
 
   // ---------------------------------------------------------------------------
+  // Drum pads: which pads the drums that leave the program go to, the kits the user
+  // read or learned, and the learn dialog
+
+  var kits = CZKits.readKits(store.get(CZKits.KIT_STORE));
+  var kitFromList = null;
+  var learn = null;
+  var LEARN_HINT = $('learnMsg').textContent;
+
+  // The written store replaces whatever another instance wrote meanwhile.
+  function rememberKit(lay) {
+    var next = CZKits.withKit(kits, lay);
+    if (next === kits) return;
+    kits = next;
+    store.set(CZKits.KIT_STORE, JSON.stringify(kits));
+  }
+
+  function renderKit() {
+    var view = CZKits.kitView(v.kit, kits, kitFromList);
+    var options = view.modes.map(function (m) { return new Option(m.label, m.value); });
+    if (view.kits.length > 0) {
+      var group = document.createElement('optgroup');
+      group.label = 'Your kits';
+      view.kits.forEach(function (k) { group.appendChild(new Option(k.label, k.value)); });
+      options.push(group);
+    }
+    var menu = $('kitMode');
+    menu.replaceChildren.apply(menu, options);
+    menu.value = view.selected;
+    $('kitPick').hidden = !view.showPick;
+    $('kitLearn').hidden = !view.showLearn;
+    $('kitHint').textContent = view.hint;
+    $('kitHint').classList.toggle('warn', view.warn);
+  }
+
+  // A new choice is saved with the song, so the plug-in and the project get it.
+  function setKit(k, msg, fromList) {
+    v.kit = L.cleanKit(k);
+    kitFromList = typeof fromList === 'string' ? fromList : null;
+    rememberKit(v.kit);
+    renderKit();
+    pushSong();
+    if (msg) status3(msg);
+  }
+
+  function chooseKit(value) {
+    if (value === 'gm') {
+      setKit(null, CZKits.GM_CHOSEN);
+    } else if (value === 'standard') {
+      setKit({ mode: 'standard' }, CZDrumMap.standard().text);
+    } else if (value === 'maschine') {
+      renderKit();
+      pickKit();
+    } else if (value === 'learned') {
+      renderKit();
+      openLearn();
+    } else {
+      var listed = CZKits.listedKit(kits, value);
+      if (listed) setKit(listed.lay, listed.lay.text, listed.name);
+      else renderKit();
+    }
+  }
+
+  // The old choice stays when a kit can't be read.
+  function takeKitFile(size, read, name) {
+    CZKits.readKitBytes(size, read, name).then(function (lay) {
+      if (lay.ok) {
+        setKit(lay, lay.text);
+        return;
+      }
+      renderKit();
+      status3(lay.error, true);
+    });
+  }
+
+  // Inside the plug-in the native dialog reads the file; a plain browser has the
+  // hidden file input, whose change ends the pick.
+  function pickKit() {
+    if (!PLUG) {
+      var input = $('kitFileIn');
+      input.value = '';
+      input.click();
+      return;
+    }
+    PLUG.call('czPickKit').then(function (answer) {
+      var file = CZKits.pickedFile(answer);
+      if (!file) {
+        renderKit();
+        return;
+      }
+      takeKitFile(file.bytes.length, function () { return file.bytes; }, file.name);
+    });
+  }
+
+  function onKitFile() {
+    var file = $('kitFileIn').files[0];
+    if (!file) {
+      renderKit();
+      return;
+    }
+    takeKitFile(file.size, function () {
+      return file.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
+    }, file.name);
+  }
+
+  function drawLearn() {
+    var view = CZKits.learnView(learn);
+    $('learnStep').textContent = view.step;
+    $('learnSkip').hidden = !view.skip;
+    var list = $('learnList');
+    list.replaceChildren();
+    view.lines.forEach(function (line) {
+      var item = el('li', line.now ? 'now' : '', line.label);
+      if (line.value) item.appendChild(el('b', '', line.value));
+      list.appendChild(item);
+    });
+    $('learnWarn').textContent = view.warn;
+    $('learnWarn').hidden = view.warn === '';
+    var save = $('learnSave');
+    save.disabled = !view.canSave;
+    if (view.saveTitle) save.title = view.saveTitle;
+    else save.removeAttribute('title');
+  }
+
+  // While the dialog is open inside the plug-in, the processor reports the notes
+  // played into it instead of playing them.
+  function openLearn() {
+    learn = CZKits.learnStart();
+    $('learnMsg').textContent = PLUG ? LEARN_HINT : CZKits.NO_BRIDGE_LEARN;
+    drawLearn();
+    $('learnBack').hidden = false;
+    $('learnSkip').focus();
+    if (PLUG) PLUG.call('czLearn', true);
+  }
+
+  function closeLearn() {
+    if (PLUG && learn) PLUG.call('czLearn', false);
+    learn = null;
+    $('learnBack').hidden = true;
+    renderKit();
+  }
+
+  function onLearnNote(payload) {
+    var next = CZKits.learnNote(learn, payload, performance.now());
+    if (next === learn) return;
+    learn = next;
+    drawLearn();
+  }
+
+  function skipStep() {
+    if (!learn) return;
+    learn = CZKits.learnSkip(learn);
+    drawLearn();
+  }
+
+  // The learned kit replaces the previous one of the same name in "Your kits".
+  function saveLearned() {
+    if (!learn) return;
+    var lay = CZDrumMap.fromLearned(CZKits.LEARNED_NAME, learn.learned);
+    if (!lay.ok) {
+      $('learnMsg').textContent = lay.error;
+      return;
+    }
+    closeLearn();
+    setKit(lay, lay.text);
+  }
+
+  function wireKits() {
+    $('kitMode').addEventListener('change', function () { chooseKit($('kitMode').value); });
+    $('kitPick').addEventListener('click', pickKit);
+    $('kitLearn').addEventListener('click', openLearn);
+    $('kitFileIn').addEventListener('change', onKitFile);
+    $('kitFileIn').addEventListener('cancel', function () { renderKit(); });
+    $('learnSkip').addEventListener('click', skipStep);
+    $('learnSave').addEventListener('click', saveLearned);
+    $('learnCancel').addEventListener('click', closeLearn);
+    document.addEventListener('keydown', function (e) {
+      if ($('learnBack').hidden || e.key !== 'Escape') return;
+      e.preventDefault();
+      closeLearn();
+    });
+    if (PLUG) PLUG.on('czLearnNote', onLearnNote);
+  }
+
+  // ---------------------------------------------------------------------------
   // Start-up
 
   function showHostName() {
@@ -1034,8 +1219,10 @@
   wireCard();
   wireUpdate();
   wireSuggest();
+  wireKits();
   syncControls();
   fillPickers();
   syncOut();
+  renderKit();
   startUp();
 })();
