@@ -220,9 +220,6 @@ var CZKits = (function () {
 
   return Object.freeze({
     KIT_STORE: KIT_STORE,
-    MAX_KITS: MAX_KITS,
-    MAX_KIT_BYTES: MAX_KIT_BYTES,
-    KIT_MODES: KIT_MODES,
     LEARNED_NAME: LEARNED_NAME,
     GM_CHOSEN: GM_CHOSEN,
     NO_BRIDGE_LEARN: NO_BRIDGE_LEARN,

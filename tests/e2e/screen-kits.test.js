@@ -1,6 +1,9 @@
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 
 const H = require('./helpers/harness');
 const { CZScreen, songOf, noteRows } = require('./helpers/oracle');
@@ -317,11 +320,18 @@ describe('the kit choice in a plain browser', () => {
       assert.deepEqual([read.value, read.listed, read.bad], ['maschine', ['Plain Kit'], false]);
       assert.deepEqual(await stored(page), { 'Plain Kit': CZDrumMap.clean(lay) });
 
-      // A kit the reader would read, made one byte too big.
-      const big = Buffer.concat([Buffer.from(KIT_BYTES), Buffer.alloc(16777217 - KIT_BYTES.length)]);
-      const [again] = await Promise.all([page.waitForEvent('filechooser'), page.click('#kitPick')]);
-      await again.setFiles({ name: 'Big Kit.mxgrp', mimeType: 'application/octet-stream', buffer: big });
-      await waitForStatus(page, NO_READ);
+      // A kit the reader would read, made one byte too big; handed over by its path,
+      // as sending 16 MiB through the browser's protocol is slow.
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'cz-kit-'));
+      try {
+        const big = path.join(dir, 'Big Kit.mxgrp');
+        fs.writeFileSync(big, Buffer.concat([Buffer.from(KIT_BYTES), Buffer.alloc(16777217 - KIT_BYTES.length)]));
+        const [again] = await Promise.all([page.waitForEvent('filechooser'), page.click('#kitPick')]);
+        await again.setFiles(big);
+        await waitForStatus(page, NO_READ);
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
       const refused = await block(page);
       assert.deepEqual([refused.value, refused.bad, refused.listed], ['maschine', true, ['Plain Kit']]);
     });
