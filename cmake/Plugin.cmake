@@ -20,6 +20,15 @@ file(GLOB CZ_NATIVE_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Source/*.cpp"
 target_sources(Cadenzium PRIVATE ${CZ_NATIVE_SOURCES})
 target_include_directories(Cadenzium PUBLIC "${CMAKE_SOURCE_DIR}/Source")
 
+# The preview synthesizer counts samples in single precision: a stray double changes
+# sample counts (0.01 s at 48 kHz is 480 samples in float, 479 in double).
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set_source_files_properties(
+    Source/SoundPreset.cpp Source/SynthBlocks.cpp Source/ToneVoice.cpp Source/DrumVoice.cpp
+    Source/PreviewReverb.cpp Source/MixBus.cpp Source/PreviewSynth.cpp
+    PROPERTIES COMPILE_OPTIONS "-Wdouble-promotion;-Werror=double-promotion")
+endif()
+
 target_compile_definitions(Cadenzium
   PUBLIC
     JUCE_WEB_BROWSER=1
