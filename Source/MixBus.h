@@ -1,9 +1,14 @@
 #pragma once
 
-#include "PreviewReverb.h"
-
 #include <cstdint>
 #include <vector>
+
+/** One sample of two channels. */
+struct StereoSample
+{
+    float left = 0.0f;
+    float right = 0.0f;
+};
 
 /** The synthesizer's output stage after the reverb: a 3:1 compressor above 0.125 with
     a make-up gain of 1.4, a 2 ms look-ahead limiter and a hard ceiling at 0.708

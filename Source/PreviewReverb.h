@@ -21,13 +21,6 @@ struct AllpassFilter
     int32_t index = 0;
 };
 
-/** Wet output of the reverb for one sample. */
-struct StereoSample
-{
-    float left = 0.0f;
-    float right = 0.0f;
-};
-
 /** A small mono-in, stereo-out room: a 300 Hz high-pass, four low-pass feedback combs
     and two allpasses per side, the right side's delays 23 samples (at 44.1 kHz) longer
     so the sides decorrelate. */
@@ -44,6 +37,6 @@ struct PreviewReverb
     /** Sizes every delay for a rate (Hz) and empties it; allocates. */
     void prepare (float sampleRate);
 
-    /** One sample of the send in, one stereo sample of wet sound out. */
-    StereoSample process (float send) noexcept;
+    /** Runs numSamples samples of the send through the room into the two wet outputs. */
+    void process (const float* send, float* wetLeft, float* wetRight, int numSamples) noexcept;
 };

@@ -55,25 +55,70 @@ void PreviewSynth::renderSynth (float* left, float* right, int numSamples) noexc
 
 void PreviewSynth::renderPass (float* left, float* right, int numSamples) noexcept
 {
-    std::fill_n (dry.begin(), numSamples, 0.0f);
-    std::fill_n (send.begin(), numSamples, 0.0f);
+    // Whole lanes of four samples; the few past numSamples are never read.
+    const int rounded = (numSamples + 3) / 4 * 4;
+    std::fill_n (dry.begin(), rounded, 0.0f);
+    std::fill_n (send.begin(), rounded, 0.0f);
 
-    // Voice by voice over the pass: each sample still sums the voices in index order,
-    // tone voices first, exactly as a sample-by-sample loop would.
-    for (auto& voice : toneVoices)
-        if (voice.active)
-            addToneVoice (voice, sampleRate, dry.data(), send.data(), numSamples);
+    renderToneVoicesInto (dry.data(), send.data(), numSamples, rounded);
 
     for (auto& voice : drumVoices) // drums stay dry
         if (voice.active)
             addDrumVoice (voice, sampleRate, dry.data(), numSamples);
 
+    reverb.process (send.data(), wetLeft.data(), wetRight.data(), numSamples);
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
-        const auto wet = reverb.process (send[i]);
-        const auto out = mixBus.process ((wet.left * 0.55f + dry[i]) * 0.5f, (wet.right * 0.55f + dry[i]) * 0.5f);
+        const auto out = mixBus.process ((wetLeft[i] * 0.55f + dry[i]) * 0.5f, (wetRight[i] * 0.55f + dry[i]) * 0.5f);
         left[i] = out.left;
         right[i] = out.right;
+    }
+}
+
+void PreviewSynth::renderToneVoicesInto (float* drySum, float* sendSum, int numSamples, int rounded) noexcept
+{
+    std::array<int, numToneVoices> active;
+    int numActive = 0;
+    for (int i = 0; i < numToneVoices; ++i)
+        if (toneVoices[(size_t) i].active)
+            active[(size_t) numActive++] = i;
+
+    // Voices of one sound render side by side, four at a time, each into its own buffer.
+    const auto presetOf = [this] (int i) { return presetIndex (toneVoices[(size_t) i].kind); };
+    std::array<int, numToneVoices> byPreset = active;
+    std::sort (byPreset.begin(), byPreset.begin() + numActive, [&] (int a, int b) {
+        return presetOf (a) != presetOf (b) ? presetOf (a) < presetOf (b) : a < b;
+    });
+    for (int first = 0; first < numActive;)
+    {
+        std::array<ToneVoice*, 4> voices {};
+        std::array<float*, 4> outputs {};
+        int count = 0;
+        for (; count < 4 && first + count < numActive
+               && presetOf (byPreset[(size_t) (first + count)]) == presetOf (byPreset[(size_t) first]);
+             ++count)
+        {
+            const auto index = (size_t) byPreset[(size_t) (first + count)];
+            voices[(size_t) count] = &toneVoices[index];
+            outputs[(size_t) count] = toneOutputs[index].data();
+        }
+        renderToneVoices (voices.data(), count, sampleRate, outputs.data(), numSamples);
+        first += count;
+    }
+
+    // Then every sample sums the voices in index order, exactly as a sample-by-sample
+    // loop over the voices would.
+    for (int a = 0; a < numActive; ++a)
+    {
+        const auto index = (size_t) active[(size_t) a];
+        const float* out = toneOutputs[index].data();
+        const Float4 reverbSend = float4 (toneVoices[index].reverbSend);
+        for (int i = 0; i < rounded; i += 4)
+        {
+            const Float4 s = load4 (out + i);
+            store4 (drySum + i, load4 (drySum + i) + s);
+            store4 (sendSum + i, load4 (sendSum + i) + s * reverbSend);
+        }
     }
 }
 

@@ -124,6 +124,7 @@ private:
     }
 
     void renderPass (float* left, float* right, int numSamples) noexcept;
+    void renderToneVoicesInto (float* drySum, float* sendSum, int numSamples, int rounded) noexcept;
     int pickToneVoice() noexcept;
     bool anyVoiceActive() const noexcept;
 
@@ -137,4 +138,7 @@ private:
 
     std::array<float, maxPassLength> dry {};
     std::array<float, maxPassLength> send {};
+    std::array<float, maxPassLength> wetLeft {};
+    std::array<float, maxPassLength> wetRight {};
+    std::array<std::array<float, maxPassLength>, numToneVoices> toneOutputs {};
 };

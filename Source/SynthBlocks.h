@@ -10,10 +10,16 @@
 // Building blocks shared by the tone and drum voices. All single precision: the
 // sample counts and the sound are pinned to float arithmetic.
 
-using SineTable = std::array<float, 2049>;
-
 /** One cycle of a sine in 2048 steps plus the first value again, so interpolation
-    never wraps. Built once, on first use, safely from any thread. */
+    never wraps; and for each step its first value and its rise, which interpolation
+    reads together. */
+struct SineTable
+{
+    std::array<float, 2049> values;
+    std::array<std::array<float, 2>, 2048> steps; // values[j], values[j + 1] - values[j]
+};
+
+/** The shared table, built once, on first use, safely from any thread. */
 const SineTable& sineTable() noexcept;
 
 /** Two-sample polynomial correction of a step at phase 0; t is the phase (0 to 1),
@@ -39,7 +45,8 @@ inline float tableSine (const SineTable& table, float phase) noexcept
     const float y = phase * 2048.0f;
     const int i = (int) y;
     const int j = i & 2047;
-    return (table[(size_t) j + 1] - table[(size_t) j]) * (y - (float) i) + table[(size_t) j];
+    const auto& step = table.steps[(size_t) j];
+    return step[1] * (y - (float) i) + step[0];
 }
 
 /** One sample of a wave (Waves::) at a phase of 0 to 1; inc is the phase increment,

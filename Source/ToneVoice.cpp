@@ -1,5 +1,8 @@
 #include "ToneVoice.h"
 
+#include <cstddef>
+#include <utility>
+
 void startTone (ToneVoice& voice, const ToneNote& n, float sampleRate) noexcept
 {
     const auto& preset = presetFor (n.kind);
@@ -61,94 +64,409 @@ void releaseTone (ToneVoice& voice, float seconds, float sampleRate) noexcept
     beginEnvelopeSegment (voice.level, voice.envMul, voice.envLeft, envelopeFloor, seconds, sampleRate);
 }
 
-float renderTone (ToneVoice& voice, const SoundPreset& preset, const SineTable& table, float sampleRate) noexcept
+namespace
 {
-    if (voice.stage == ToneStages::attack && voice.envLeft == 0)
-    {
-        if (preset.decay > 0.0f)
-        {
-            voice.stage = ToneStages::decay;
-            beginEnvelopeSegment (voice.level, voice.envMul, voice.envLeft,
-                                  std::max (preset.sustain, 0.0002f), preset.decay, sampleRate);
-        }
-        else
-        {
-            voice.stage = ToneStages::sustain;
-        }
-    }
-    else if (voice.stage == ToneStages::decay && voice.envLeft == 0)
-    {
-        voice.stage = ToneStages::sustain;
-    }
+constexpr int numLanes = 4;
 
-    if (voice.envLeft > 0)
-    {
-        voice.level *= voice.envMul;
-        --voice.envLeft;
-    }
+forcedinline Float4 tableSine (const SineTable& table, Float4 phase) noexcept
+{
+    const Float4 y = phase * float4 (2048.0f);
+    const Int4 i = truncate (y);
+    alignas (16) int32_t j[numLanes];
+    store4 (j, i & int4 (2047));
+    const float* steps[numLanes] = { table.steps[(size_t) j[0]].data(), table.steps[(size_t) j[1]].data(),
+                                     table.steps[(size_t) j[2]].data(), table.steps[(size_t) j[3]].data() };
+    Float4 start, rise;
+    loadPairs (steps, start, rise);
+    return rise * (y - toFloat (i)) + start;
+}
 
-    if (voice.stage == ToneStages::release && voice.envLeft == 0)
-    {
-        voice.active = false;
-        return 0.0f;
-    }
+forcedinline Float4 polyBlep (Float4 t, Float4 dt) noexcept
+{
+    const Mask4 rising = t < dt;
+    const Mask4 falling = t > float4 (1.0f) - dt;
+    if (bitsOf (rising | falling) == 0)
+        return float4 (0.0f);
 
-    if (voice.glideLeft > 0.0f)
+    const Float4 x1 = t / dt;
+    const Float4 r1 = (x1 + x1) - x1 * x1 - float4 (1.0f);
+    const Float4 x2 = (t - float4 (1.0f)) / dt;
+    const Float4 r2 = ((x2 * x2 + x2) + x2) + float4 (1.0f);
+    return select (rising, r1, select (falling, r2, float4 (0.0f)));
+}
+
+forcedinline Float4 wrap (Float4 phase) noexcept
+{
+    return select (phase >= float4 (1.0f), phase - float4 (1.0f), phase);
+}
+
+/** oscSample of four lanes of one wave. */
+template <uint8_t wave>
+forcedinline Float4 oscSample (const SineTable& table, Float4 phase, Float4 inc) noexcept
+{
+    if constexpr (wave == Waves::sine)
     {
-        voice.pitchRatio *= voice.glideMul;
-        voice.glideLeft -= 1.0f;
+        return tableSine (table, phase);
+    }
+    else if constexpr (wave == Waves::triangle)
+    {
+        return absOf (phase - float4 (0.5f)) * float4 (4.0f) - float4 (1.0f);
+    }
+    else if constexpr (wave == Waves::saw)
+    {
+        return (phase + phase - float4 (1.0f)) - polyBlep (phase, inc);
+    }
+    else if constexpr (wave == Waves::square)
+    {
+        const Float4 s = select (phase < float4 (0.5f), float4 (1.0f), float4 (-1.0f));
+        const Float4 p2 = wrap (phase + float4 (0.5f));
+        return (polyBlep (phase, inc) + s) - polyBlep (p2, inc);
     }
     else
     {
-        voice.pitchRatio = 1.0f;
+        return float4 (0.0f);
     }
-
-    float vibratoHz = 0.0f;
-    if (preset.vibrato > 0.0f)
-    {
-        const float fade = std::min (voice.age / 0.35f, 1.0f);
-        const float s = tableSine (table, voice.vibratoPhase);
-        voice.vibratoPhase = advancePhase (voice.vibratoPhase, 5.2f / sampleRate);
-        vibratoHz = s * (voice.freq * preset.vibrato * fade);
-    }
-
-    float sum = 0.0f;
-    for (size_t j = 0; j < (size_t) preset.oscCount; ++j)
-    {
-        const float inc = std::clamp ((voice.freq * voice.oscRatio[j] * voice.pitchRatio + vibratoHz) / sampleRate,
-                                      0.0f, 0.49f);
-        const float s = oscSample (table, preset.oscillators[j].wave, voice.phase[j], inc);
-        voice.phase[j] = advancePhase (voice.phase[j], inc);
-        sum += voice.oscLevel[j] * s;
-        if (voice.partialMul[j] != 1.0f)
-            voice.oscLevel[j] = std::max (voice.oscLevel[j] * voice.partialMul[j], 0.0f);
-    }
-
-    if (voice.cutoffLeft > 0)
-    {
-        voice.cutoff *= voice.cutoffMul;
-        --voice.cutoffLeft;
-    }
-
-    // The filter follows the sweep in steps of 16 samples.
-    if (voice.filterClock % 16u == 0u)
-        voice.filter.set (voice.cutoff, voice.q, sampleRate);
-    ++voice.filterClock;
-
-    const float out = voice.filter.process (sum, FilterModes::lowPass) * voice.level * voice.gain;
-    voice.age += 1.0f / sampleRate;
-    return out;
 }
 
-void addToneVoice (ToneVoice& voice, float sampleRate, float* dry, float* send, int numSamples) noexcept
+Mask4 laneMask (int bits) noexcept
 {
-    const auto& preset = presetFor (voice.kind);
-    const auto& table = sineTable();
+    const Int4 lanes = int4 (1, 2, 4, 8);
+    return (int4 (bits) & lanes) == lanes;
+}
 
-    for (int i = 0; i < numSamples && voice.active; ++i)
+/** The envelope's move out of a finished attack or decay segment. */
+void enterNextStage (int32_t& stage, float& level, float& envMul, int32_t& envLeft,
+                     const SoundPreset& preset, float sampleRate) noexcept
+{
+    if (stage == ToneStages::attack)
     {
-        const float s = renderTone (voice, preset, table, sampleRate);
-        dry[i] += s;
-        send[i] += s * voice.reverbSend;
+        if (preset.decay > 0.0f)
+        {
+            stage = ToneStages::decay;
+            beginEnvelopeSegment (level, envMul, envLeft, std::max (preset.sustain, 0.0002f), preset.decay, sampleRate);
+        }
+        else
+        {
+            stage = ToneStages::sustain;
+        }
     }
+    else if (stage == ToneStages::decay)
+    {
+        stage = ToneStages::sustain;
+    }
+}
+
+/** Four tone voices' rendering state, one voice per lane. */
+struct LaneState
+{
+    Float4 level, envMul;
+    Int4 envLeft;
+    Float4 freq, gain, pitchRatio, glideMul, glideLeft, vibratoPhase, age;
+    Float4 cutoff, cutoffMul;
+    Int4 cutoffLeft, filterClock;
+    Float4 a1, a2, a3, s1, s2; // the filter's coefficients and state
+    std::array<Float4, 3> phase, oscLevel, partialMul, oscRatio;
+};
+
+/** Up to four tone voices of one sound, one per lane, for one render pass: their
+    state is loaded into lanes, rendered sample by sample with the sound's preset known
+    when compiling, and written back. Rare per-voice moments (an envelope stage ends,
+    the filter takes a new cutoff, the voice ends) leave the lanes for plain code. The
+    sample loop works on a local copy of the lanes, which no output can alias. */
+class ToneLanes
+{
+public:
+    ToneLanes (ToneVoice* const* voices, int numVoices, float rate) noexcept
+        : sampleRate (rate), count (numVoices)
+    {
+        for (int l = 0; l < numLanes; ++l)
+        {
+            // Missing lanes repeat the first voice and stay silent.
+            const auto i = (size_t) l;
+            voice[i] = voices[l < numVoices ? l : 0];
+            filter[i] = voice[i]->filter;
+            stage[i] = voice[i]->stage;
+        }
+
+        const auto gather = [this] (auto field) {
+            return float4 (field (*voice[0]), field (*voice[1]), field (*voice[2]), field (*voice[3]));
+        };
+        const auto gatherInt = [this] (auto field) {
+            return int4 ((int32_t) field (*voice[0]), (int32_t) field (*voice[1]), (int32_t) field (*voice[2]),
+                         (int32_t) field (*voice[3]));
+        };
+        auto& s = start;
+        s.level = gather ([] (const ToneVoice& v) { return v.level; });
+        s.envMul = gather ([] (const ToneVoice& v) { return v.envMul; });
+        s.envLeft = gatherInt ([] (const ToneVoice& v) { return v.envLeft; });
+        s.freq = gather ([] (const ToneVoice& v) { return v.freq; });
+        s.gain = gather ([] (const ToneVoice& v) { return v.gain; });
+        s.pitchRatio = gather ([] (const ToneVoice& v) { return v.pitchRatio; });
+        s.glideMul = gather ([] (const ToneVoice& v) { return v.glideMul; });
+        s.glideLeft = gather ([] (const ToneVoice& v) { return v.glideLeft; });
+        s.vibratoPhase = gather ([] (const ToneVoice& v) { return v.vibratoPhase; });
+        s.age = gather ([] (const ToneVoice& v) { return v.age; });
+        s.cutoff = gather ([] (const ToneVoice& v) { return v.cutoff; });
+        s.cutoffMul = gather ([] (const ToneVoice& v) { return v.cutoffMul; });
+        s.cutoffLeft = gatherInt ([] (const ToneVoice& v) { return v.cutoffLeft; });
+        s.filterClock = gatherInt ([] (const ToneVoice& v) { return v.filterClock; });
+        s.s1 = gather ([] (const ToneVoice& v) { return v.filter.s1; });
+        s.s2 = gather ([] (const ToneVoice& v) { return v.filter.s2; });
+        loadCoefficients (s);
+        for (size_t j = 0; j < 3; ++j)
+        {
+            s.phase[j] = gather ([j] (const ToneVoice& v) { return v.phase[j]; });
+            s.oscLevel[j] = gather ([j] (const ToneVoice& v) { return v.oscLevel[j]; });
+            s.partialMul[j] = gather ([j] (const ToneVoice& v) { return v.partialMul[j]; });
+            s.oscRatio[j] = gather ([j] (const ToneVoice& v) { return v.oscRatio[j]; });
+        }
+    }
+
+    /** Renders the lanes, whose voices all play the preset soundPresets[index]. */
+    template <SoundKind index>
+    void render (float* const* outputs, int numSamples) noexcept
+    {
+        constexpr const SoundPreset& preset = soundPresets[(size_t) index];
+        const auto& table = sineTable();
+        const int voices = count;
+        const Float4 rate = float4 (sampleRate);
+        const Float4 secondsPerSample = float4 (1.0f / sampleRate);
+        const Float4 vibratoStep = float4 (5.2f / sampleRate);
+        const Float4 zero = float4 (0.0f), one = float4 (1.0f);
+        alignas (16) float out[numLanes];
+
+        LaneState s = start;
+        int alive = (1 << voices) - 1; // a bit per lane
+        Mask4 aliveMask = laneMask (alive);
+        int changing = stageBits (ToneStages::attack) | stageBits (ToneStages::decay);
+        const int releasing = stageBits (ToneStages::release);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // Envelope: the next stage, one step, and the end of a release.
+            if ((bitsOf (s.envLeft == int4 (0)) & changing & alive) != 0)
+            {
+                const auto next = enterNextStages (preset, s.level, s.envMul, s.envLeft, alive);
+                s.level = next.level;
+                s.envMul = next.envMul;
+                s.envLeft = next.envLeft;
+                changing = stageBits (ToneStages::attack) | stageBits (ToneStages::decay);
+            }
+            const Mask4 moving = s.envLeft > int4 (0);
+            s.level = select (moving, s.level * s.envMul, s.level);
+            s.envLeft = decrementWhere (s.envLeft, moving);
+            const int ending = bitsOf (s.envLeft == int4 (0)) & releasing & alive;
+            if (ending != 0)
+            {
+                end (ending, s);
+                alive &= ~ending;
+                aliveMask = laneMask (alive);
+                if (alive == 0)
+                {
+                    for (int l = 0; l < voices; ++l)
+                        std::fill (outputs[l] + i, outputs[l] + numSamples, 0.0f);
+                    return;
+                }
+            }
+
+            // Without a glide the pitch factor stays exactly 1, and without vibrato the
+            // offset is exactly 0: both leave the increments unchanged.
+            if constexpr (preset.pitchStart > 0.0f)
+            {
+                const Mask4 gliding = s.glideLeft > zero;
+                s.pitchRatio = select (gliding, s.pitchRatio * s.glideMul, one);
+                s.glideLeft = select (gliding, s.glideLeft - one, s.glideLeft);
+            }
+
+            Float4 vibratoHz = zero;
+            if constexpr (preset.vibrato > 0.0f)
+            {
+                const Float4 fade = minOf (s.age / float4 (0.35f), one);
+                const Float4 v = tableSine (table, s.vibratoPhase);
+                s.vibratoPhase = wrap (s.vibratoPhase + vibratoStep);
+                vibratoHz = v * (s.freq * float4 (preset.vibrato) * fade);
+            }
+
+            Float4 sum = zero;
+            addOscillator<index, 0> (s, table, rate, vibratoHz, sum);
+            if constexpr (preset.oscCount > 1)
+                addOscillator<index, 1> (s, table, rate, vibratoHz, sum);
+            if constexpr (preset.oscCount > 2)
+                addOscillator<index, 2> (s, table, rate, vibratoHz, sum);
+
+            if constexpr (preset.filterEnvStart > 0.0f && preset.filterEnvTime > 0.0f)
+            {
+                const Mask4 sweeping = s.cutoffLeft > int4 (0);
+                s.cutoff = select (sweeping, s.cutoff * s.cutoffMul, s.cutoff);
+                s.cutoffLeft = decrementWhere (s.cutoffLeft, sweeping);
+            }
+
+            // The filter follows the sweep in steps of 16 samples.
+            const int setting = bitsOf ((s.filterClock & int4 (15)) == int4 (0)) & alive;
+            if (setting != 0)
+            {
+                const auto c = setFilters (setting, s.cutoff);
+                s.a1 = c.a1;
+                s.a2 = c.a2;
+                s.a3 = c.a3;
+            }
+            s.filterClock = s.filterClock + int4 (1);
+
+            const Float4 d = sum - s.s2;
+            const Float4 bp = s.a1 * s.s1 + s.a2 * d;
+            const Float4 lp = s.s2 + s.a2 * s.s1 + s.a3 * d;
+            s.s1 = float4 (2.0f) * bp - s.s1;
+            s.s2 = float4 (2.0f) * lp - s.s2;
+            store4 (out, select (aliveMask, lp * s.level * s.gain, zero));
+
+            s.age = s.age + secondsPerSample;
+
+            for (size_t l = 0; l < (size_t) voices; ++l)
+                outputs[l][i] = out[l];
+        }
+
+        for (int l = 0; l < numLanes; ++l)
+            if ((alive & (1 << l)) != 0)
+                writeBack (l, s);
+    }
+
+private:
+    struct Envelopes
+    {
+        Float4 level, envMul;
+        Int4 envLeft;
+    };
+
+    struct Coefficients
+    {
+        Float4 a1, a2, a3;
+    };
+
+    template <SoundKind index, size_t j>
+    static forcedinline void addOscillator (LaneState& s, const SineTable& table, Float4 rate, Float4 vibratoHz,
+                                            Float4& sum) noexcept
+    {
+        constexpr const SoundPreset& preset = soundPresets[(size_t) index];
+        constexpr auto osc = preset.oscillators[j];
+        Float4 hz = s.freq * s.oscRatio[j];
+        if constexpr (preset.pitchStart > 0.0f)
+            hz = hz * s.pitchRatio;
+        if constexpr (preset.vibrato > 0.0f)
+            hz = hz + vibratoHz;
+        const Float4 inc = maxOf (minOf (hz / rate, float4 (0.49f)), float4 (0.0f));
+        const Float4 sample = oscSample<osc.wave> (table, s.phase[j], inc);
+        s.phase[j] = wrap (s.phase[j] + inc);
+        sum = sum + s.oscLevel[j] * sample;
+        if constexpr (preset.partialDecay > 0.0f && osc.ratio > 1.5f)
+            s.oscLevel[j] = maxOf (s.oscLevel[j] * s.partialMul[j], float4 (0.0f));
+    }
+
+    int stageBits (int32_t which) const noexcept
+    {
+        int bits = 0;
+        for (int l = 0; l < numLanes; ++l)
+            if (stage[(size_t) l] == which)
+                bits |= 1 << l;
+        return bits;
+    }
+
+    Envelopes enterNextStages (const SoundPreset& preset, Float4 level, Float4 envMul, Int4 envLeft, int alive) noexcept
+    {
+        alignas (16) float levels[numLanes], muls[numLanes];
+        alignas (16) int32_t lefts[numLanes];
+        store4 (levels, level);
+        store4 (muls, envMul);
+        store4 (lefts, envLeft);
+        for (size_t l = 0; l < numLanes; ++l)
+            if (lefts[l] == 0 && (alive & (1 << l)) != 0)
+                enterNextStage (stage[l], levels[l], muls[l], lefts[l], preset, sampleRate);
+        return { load4 (levels), load4 (muls), int4 (lefts[0], lefts[1], lefts[2], lefts[3]) };
+    }
+
+    Coefficients setFilters (int lanes, Float4 cutoff) noexcept
+    {
+        for (int l = 0; l < numLanes; ++l)
+            if ((lanes & (1 << l)) != 0)
+                filter[(size_t) l].set (laneOf (cutoff, l), voice[(size_t) l]->q, sampleRate);
+        return coefficients();
+    }
+
+    Coefficients coefficients() const noexcept
+    {
+        return { float4 (filter[0].a1, filter[1].a1, filter[2].a1, filter[3].a1),
+                 float4 (filter[0].a2, filter[1].a2, filter[2].a2, filter[3].a2),
+                 float4 (filter[0].a3, filter[1].a3, filter[2].a3, filter[3].a3) };
+    }
+
+    void loadCoefficients (LaneState& s) const noexcept
+    {
+        const auto c = coefficients();
+        s.a1 = c.a1;
+        s.a2 = c.a2;
+        s.a3 = c.a3;
+    }
+
+    /** The voices of the lanes end: their state as it is now is written back. */
+    void end (int lanes, LaneState s) noexcept
+    {
+        for (int l = 0; l < numLanes; ++l)
+        {
+            if ((lanes & (1 << l)) != 0)
+            {
+                writeBack (l, s);
+                voice[(size_t) l]->active = false;
+            }
+        }
+    }
+
+    void writeBack (int l, LaneState s) const noexcept
+    {
+        auto& v = *voice[(size_t) l];
+        alignas (16) int32_t ints[numLanes];
+        v.stage = stage[(size_t) l];
+        v.level = laneOf (s.level, l);
+        v.envMul = laneOf (s.envMul, l);
+        store4 (ints, s.envLeft);
+        v.envLeft = ints[l];
+        v.pitchRatio = laneOf (s.pitchRatio, l);
+        v.glideLeft = laneOf (s.glideLeft, l);
+        v.vibratoPhase = laneOf (s.vibratoPhase, l);
+        v.age = laneOf (s.age, l);
+        for (size_t j = 0; j < 3; ++j)
+        {
+            v.phase[j] = laneOf (s.phase[j], l);
+            v.oscLevel[j] = laneOf (s.oscLevel[j], l);
+        }
+        v.cutoff = laneOf (s.cutoff, l);
+        store4 (ints, s.cutoffLeft);
+        v.cutoffLeft = ints[l];
+        store4 (ints, s.filterClock);
+        v.filterClock = (uint32_t) ints[l];
+        v.filter = filter[(size_t) l];
+        v.filter.s1 = laneOf (s.s1, l);
+        v.filter.s2 = laneOf (s.s2, l);
+    }
+
+    float sampleRate;
+    int count; // voices in the lanes, from lane 0
+    std::array<ToneVoice*, numLanes> voice {};
+    std::array<StateVariableFilter, numLanes> filter {}; // coefficients; the states are in the lanes
+    std::array<int32_t, numLanes> stage {};
+    LaneState start {};
+};
+
+template <SoundKind... indices>
+void renderLanes (ToneLanes& lanes, SoundKind index, float* const* outputs, int numSamples,
+                  std::integer_sequence<SoundKind, indices...>) noexcept
+{
+    ((index == indices ? lanes.render<indices> (outputs, numSamples) : void()), ...);
+}
+} // namespace
+
+void renderToneVoices (ToneVoice* const* voices, int count, float sampleRate, float* const* outputs,
+                       int numSamples) noexcept
+{
+    ToneLanes lanes (voices, count, sampleRate);
+    renderLanes (lanes, presetIndex (voices[0]->kind), outputs, numSamples,
+                 std::make_integer_sequence<SoundKind, SoundKinds::lastKind + 1>());
 }

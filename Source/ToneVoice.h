@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Float4.h"
 #include "SynthBlocks.h"
 
 /** Envelope stages of a tone voice. */
@@ -70,10 +71,9 @@ void startTone (ToneVoice& voice, const ToneNote& note, float sampleRate) noexce
 /** Lets the voice fall from its level to silence over a time (seconds); it ends there. */
 void releaseTone (ToneVoice& voice, float seconds, float sampleRate) noexcept;
 
-/** The next output sample of an active voice; the voice ends (inactive, sample 0)
-    when its release runs out. */
-float renderTone (ToneVoice& voice, const SoundPreset& preset, const SineTable& table, float sampleRate) noexcept;
-
-/** Renders an active voice for up to numSamples samples, adding each sample to dry
-    and its reverb send to send, and stops where the voice ends. */
-void addToneVoice (ToneVoice& voice, float sampleRate, float* dry, float* send, int numSamples) noexcept;
+/** Renders up to four active voices of one sound (one preset) side by side for
+    numSamples samples, each voice into its own output; each lane computes exactly
+    what its voice would alone. A voice ends where its release runs out, is then
+    inactive and gives 0. */
+void renderToneVoices (ToneVoice* const* voices, int count, float sampleRate, float* const* outputs,
+                       int numSamples) noexcept;

@@ -2,12 +2,13 @@
 // 48 kHz on one core, for the densest load (every tone and drum voice sounding, the
 // reverb on) and for a typical song. Not a test: run it by hand on an optimised build.
 //
-//   build/synth_bench [densest | typical]
+//   build/synth_bench [densest | typical] [seconds of audio, 60 by default]
 
 #include "../tests/native/SynthSupport.h"
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using namespace SynthSupport;
@@ -35,7 +36,7 @@ Result run (PreviewSynth& synth, std::vector<TimedEvent> events, double seconds)
     Result result;
     int64_t blocks = 0;
     size_t next = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = std::clock(); // processor time: other programs on the machine do not count
     for (int64_t blockStart = 0; blockStart < numSamples; blockStart += blockSize, ++blocks)
     {
         list.clear();
@@ -53,9 +54,9 @@ Result run (PreviewSynth& synth, std::vector<TimedEvent> events, double seconds)
         for (int i = 0; i < PreviewSynth::numDrumVoices; ++i)
             result.drumVoices += synth.drumVoice (i).active ? 1 : 0;
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const double took = (double) (std::clock() - start) / CLOCKS_PER_SEC;
 
-    result.realTimeMultiple = seconds / took.count();
+    result.realTimeMultiple = seconds / took;
     result.toneVoices /= (double) blocks;
     result.drumVoices /= (double) blocks;
     return result;
@@ -108,8 +109,8 @@ std::vector<TimedEvent> typicalSong (PreviewSynth& synth, double seconds)
 
 int main (int argc, char** argv)
 {
-    constexpr double seconds = 60;
     const std::string only = argc > 1 ? argv[1] : "";
+    const double seconds = argc > 2 ? std::max (2.0, std::atof (argv[2])) : 60.0;
 
     if (only.empty() || only == "densest")
     {

@@ -45,14 +45,17 @@ TEST (PreviewReverb, FirstWetSampleLeavesThroughTheShortestCombOfEachSide)
         reverb.prepare (c.rate);
         const float input = 1.0f * reverb.highPassA * 0.05f; // the high-passed, scaled impulse
 
+        std::vector<float> send (c.firstRight + 1), left (send.size()), right (send.size());
+        send[0] = 1.0f;
+        reverb.process (send.data(), left.data(), right.data(), (int) send.size());
+
         for (size_t i = 0; i <= c.firstRight; ++i)
         {
-            const auto wet = reverb.process (i == 0 ? 1.0f : 0.0f);
             if (i <= c.firstLeft)
             {
-                EXPECT_EQ (wet.left, i == c.firstLeft ? input : 0.0f) << c.rate << " sample " << i;
+                EXPECT_EQ (left[i], i == c.firstLeft ? input : 0.0f) << c.rate << " sample " << i;
             }
-            EXPECT_EQ (wet.right, i == c.firstRight ? input : 0.0f) << c.rate << " sample " << i;
+            EXPECT_EQ (right[i], i == c.firstRight ? input : 0.0f) << c.rate << " sample " << i;
         }
     }
 }
