@@ -1,5 +1,7 @@
 #include "DrumVoice.h"
 
+#include "LaneBlocks.h"
+
 namespace
 {
 using namespace FilterModes;
@@ -138,89 +140,266 @@ void releaseDrumHit (DrumVoice& voice, float sampleRate) noexcept
     }
 }
 
-float renderDrum (DrumVoice& voice, const SineTable& table, float sampleRate) noexcept
+namespace
 {
-    float sum = 0.0f;
-    bool alive = false;
+/** Four drum voices' rendering state, one voice per lane, for each layer. */
+struct DrumLaneState
+{
+    Int4 noiseState;
+    std::array<Int4, 4> stage, delayLeft, holdLeft, envLeft, pitchLeft;
+    std::array<Float4, 4> level, envMul, phase, freq, s1, s2;
+};
 
-    for (size_t i = 0; i < (size_t) voice.layerCount; ++i)
+/** Up to four drum voices, one per lane, for one render pass: their state is loaded
+    into lanes, rendered sample by sample layer by layer and written back. A layer's
+    move from hold to decay leaves the lanes for plain code. */
+class DrumLanes
+{
+public:
+    DrumLanes (DrumVoice* const* voices, int numVoices, float rate) noexcept
+        : sampleRate (rate), count (numVoices)
     {
-        auto& stage = voice.stage[i];
-        if (stage == DrumStages::done)
-            continue;
+        for (int l = 0; l < numLanes; ++l)
+            voice[(size_t) l] = voices[l < numVoices ? l : 0];
 
-        alive = true;
-        if (voice.delayLeft[i] > 0)
+        const auto lanes = [this] (auto field) {
+            return float4 (field (*voice[0]), field (*voice[1]), field (*voice[2]), field (*voice[3]));
+        };
+        const auto intLanes = [this] (auto field) {
+            return int4 ((int32_t) field (*voice[0]), (int32_t) field (*voice[1]), (int32_t) field (*voice[2]),
+                         (int32_t) field (*voice[3]));
+        };
+        auto& s = start;
+        s.noiseState = intLanes ([] (const DrumVoice& v) { return v.noiseState; });
+
+        for (size_t j = 0; j < 4; ++j)
         {
-            --voice.delayLeft[i];
-            continue;
-        }
-
-        const auto& layer = voice.layers[i];
-        auto& env = voice.envelope[i];
-
-        if (stage == DrumStages::attack && env.envLeft == 0)
-            stage = DrumStages::hold;
-
-        if (stage == DrumStages::hold)
-        {
-            if (voice.holdLeft[i] > 0)
+            int exists = 0, noises = 0, lowPasses = 0, bandPasses = 0;
+            for (int l = 0; l < count; ++l)
             {
-                --voice.holdLeft[i];
-            }
-            else
-            {
-                stage = DrumStages::decay;
-                beginEnvelopeSegment (env.level, env.envMul, env.envLeft, envelopeFloor,
-                                      std::max (layer.decay, 0.005f), sampleRate);
-            }
-        }
+                const auto& v = *voice[(size_t) l];
+                if ((int32_t) j >= v.layerCount)
+                    continue;
 
-        if (env.envLeft > 0)
-        {
-            env.level *= env.envMul;
-            --env.envLeft;
-        }
-
-        if ((stage == DrumStages::decay || stage == DrumStages::release) && env.envLeft == 0)
-        {
-            stage = DrumStages::done;
-            continue;
-        }
-
-        float x = 0.0f;
-        if (layer.isNoise != 0)
-        {
-            uint32_t n = voice.noiseState;
-            n ^= n << 13;
-            n ^= n >> 17;
-            n ^= n << 5;
-            voice.noiseState = n;
-            x = voice.filters[i].process ((float) (int32_t) n * 0x1p-31f, layer.filterMode);
-        }
-        else
-        {
-            const float inc = std::clamp (voice.freq[i] / sampleRate, 0.0f, 0.49f);
-            x = oscSample (table, layer.wave, voice.phase[i], inc);
-            voice.phase[i] = advancePhase (voice.phase[i], inc);
-            if (voice.pitchLeft[i] > 0)
-            {
-                voice.freq[i] *= voice.pitchMul[i];
-                --voice.pitchLeft[i];
+                exists |= 1 << l;
+                layerCount = std::max (layerCount, (int) j + 1);
+                const auto& layer = v.layers[j];
+                decay[j][(size_t) l] = layer.decay;
+                if (layer.isNoise != 0)
+                {
+                    noises |= 1 << l;
+                    lowPasses |= layer.filterMode == FilterModes::lowPass ? 1 << l : 0;
+                    bandPasses |= layer.filterMode == FilterModes::bandPass ? 1 << l : 0;
+                }
+                else
+                {
+                    waves[j].add (layer.wave, l);
+                }
             }
+            layerLanes[j] = laneMask (exists);
+            noiseLanes[j] = laneMask (noises);
+            noiseBits[j] = noises;
+            oscBits[j] = exists & ~noises;
+            lowPassLanes[j] = laneMask (lowPasses);
+            bandPassLanes[j] = laneMask (bandPasses);
+
+            s.stage[j] = intLanes ([j] (const DrumVoice& v) { return v.stage[j]; });
+            s.delayLeft[j] = intLanes ([j] (const DrumVoice& v) { return v.delayLeft[j]; });
+            s.holdLeft[j] = intLanes ([j] (const DrumVoice& v) { return v.holdLeft[j]; });
+            s.envLeft[j] = intLanes ([j] (const DrumVoice& v) { return v.envelope[j].envLeft; });
+            s.pitchLeft[j] = intLanes ([j] (const DrumVoice& v) { return v.pitchLeft[j]; });
+            s.level[j] = lanes ([j] (const DrumVoice& v) { return v.envelope[j].level; });
+            s.envMul[j] = lanes ([j] (const DrumVoice& v) { return v.envelope[j].envMul; });
+            s.phase[j] = lanes ([j] (const DrumVoice& v) { return v.phase[j]; });
+            s.freq[j] = lanes ([j] (const DrumVoice& v) { return v.freq[j]; });
+            s.s1[j] = lanes ([j] (const DrumVoice& v) { return v.filters[j].s1; });
+            s.s2[j] = lanes ([j] (const DrumVoice& v) { return v.filters[j].s2; });
+            pitchMul[j] = lanes ([j] (const DrumVoice& v) { return v.pitchMul[j]; });
+            a1[j] = lanes ([j] (const DrumVoice& v) { return v.filters[j].a1; });
+            a2[j] = lanes ([j] (const DrumVoice& v) { return v.filters[j].a2; });
+            a3[j] = lanes ([j] (const DrumVoice& v) { return v.filters[j].a3; });
+            k[j] = lanes ([j] (const DrumVoice& v) { return v.filters[j].k; });
         }
-        sum += x * env.level;
     }
 
-    if (! alive)
-        voice.active = false;
+    void render (float* const* outputs, int numSamples) noexcept
+    {
+        const auto& table = sineTable();
+        const Float4 rate = float4 (sampleRate);
+        const Float4 zero = float4 (0.0f);
+        const Int4 attack = int4 (DrumStages::attack), hold = int4 (DrumStages::hold), done = int4 (DrumStages::done);
+        alignas (16) float out[numLanes];
 
-    return sum;
-}
+        DrumLaneState s = start;
+        int sounding = (1 << count) - 1; // voices with a layer not yet done, a bit per lane
+        int i = 0;
+        for (; i < numSamples && sounding != 0; ++i)
+        {
+            Float4 sum = zero;
+            int alive = 0;
+            for (size_t j = 0; j < (size_t) layerCount; ++j)
+            {
+                const Mask4 live = andNot (layerLanes[j], s.stage[j] == done);
+                alive |= bitsOf (live);
+                const Mask4 delayed = live & (s.delayLeft[j] > int4 (0));
+                s.delayLeft[j] = decrementWhere (s.delayLeft[j], delayed);
+                const Mask4 run = andNot (live, delayed);
+                if (bitsOf (run) == 0)
+                    continue;
 
-void addDrumVoice (DrumVoice& voice, float sampleRate, float* dry, int numSamples) noexcept
+                s.stage[j] = select (run & (s.stage[j] == attack) & (s.envLeft[j] == int4 (0)), hold, s.stage[j]);
+                const Mask4 inHold = run & (s.stage[j] == hold);
+                const Mask4 holding = inHold & (s.holdLeft[j] > int4 (0));
+                s.holdLeft[j] = decrementWhere (s.holdLeft[j], holding);
+                if (const int decaying = bitsOf (andNot (inHold, holding)); decaying != 0)
+                    startDecays (j, decaying, s);
+
+                const Mask4 moving = run & (s.envLeft[j] > int4 (0));
+                s.level[j] = select (moving, s.level[j] * s.envMul[j], s.level[j]);
+                s.envLeft[j] = decrementWhere (s.envLeft[j], moving);
+
+                const Mask4 finishing = run & (s.stage[j] > hold) & (s.envLeft[j] == int4 (0));
+                s.stage[j] = select (finishing, done, s.stage[j]);
+                const Mask4 producing = andNot (run, finishing);
+                const int producingBits = bitsOf (producing);
+                if (producingBits == 0)
+                    continue;
+
+                Float4 x = zero;
+                if ((producingBits & noiseBits[j]) != 0)
+                {
+                    // Each noise layer draws its own number from the voice's shared state.
+                    const Mask4 drawing = producing & noiseLanes[j];
+                    Int4 n = s.noiseState;
+                    n = n ^ shiftLeft<13> (n);
+                    n = n ^ shiftRight<17> (n);
+                    n = n ^ shiftLeft<5> (n);
+                    s.noiseState = select (drawing, n, s.noiseState);
+                    const Float4 white = toFloat (n) * float4 (0x1p-31f);
+                    Float4 f1 = s.s1[j], f2 = s.s2[j];
+                    const auto f = filterStep (white, f1, f2, a1[j], a2[j], a3[j]);
+                    s.s1[j] = select (drawing, f1, s.s1[j]);
+                    s.s2[j] = select (drawing, f2, s.s2[j]);
+                    x = select (lowPassLanes[j], f.lp, select (bandPassLanes[j], f.bp, white - k[j] * f.bp - f.lp));
+                }
+                if ((producingBits & oscBits[j]) != 0)
+                {
+                    const Mask4 playing = andNot (producing, noiseLanes[j]);
+                    const Float4 inc = maxOf (minOf (s.freq[j] / rate, float4 (0.49f)), zero);
+                    const Float4 o = waves[j].sample (table, s.phase[j], inc);
+                    s.phase[j] = select (playing, wrap (s.phase[j] + inc), s.phase[j]);
+                    const Mask4 dropping = playing & (s.pitchLeft[j] > int4 (0));
+                    s.freq[j] = select (dropping, s.freq[j] * pitchMul[j], s.freq[j]);
+                    s.pitchLeft[j] = decrementWhere (s.pitchLeft[j], dropping);
+                    x = select (noiseLanes[j], x, o);
+                }
+                sum = select (producing, sum + x * s.level[j], sum);
+            }
+
+            // A voice ends in the first sample in which none of its layers is alive.
+            sounding &= alive;
+            store4 (out, sum);
+            for (size_t l = 0; l < (size_t) count; ++l)
+                outputs[l][i] = out[l];
+        }
+
+        for (int l = 0; l < count; ++l)
+            std::fill (outputs[l] + i, outputs[l] + numSamples, 0.0f);
+        for (int l = 0; l < count; ++l)
+            writeBack (l, s, (sounding & (1 << l)) != 0);
+    }
+
+private:
+    /** The oscillator waves of the lanes of one layer. */
+    struct Waves4
+    {
+        int count = 0;
+        std::array<uint8_t, numLanes> wave {};
+        std::array<int, numLanes> laneBits {};
+
+        void add (uint8_t w, int lane) noexcept
+        {
+            size_t i = 0;
+            while (i < (size_t) count && wave[i] != w)
+                ++i;
+            if (i == (size_t) count)
+                wave[(size_t) count++] = w;
+            laneBits[i] |= 1 << lane;
+        }
+
+        Float4 sample (const SineTable& table, Float4 phase, Float4 inc) const noexcept
+        {
+            Float4 s = oscSample (table, wave[0], phase, inc);
+            for (size_t i = 1; i < (size_t) count; ++i)
+                s = select (laneMask (laneBits[i]), oscSample (table, wave[i], phase, inc), s);
+            return s;
+        }
+    };
+
+    void startDecays (size_t j, int lanes, DrumLaneState& s) const noexcept
+    {
+        alignas (16) float levels[numLanes], muls[numLanes];
+        alignas (16) int32_t lefts[numLanes], stages[numLanes];
+        store4 (levels, s.level[j]);
+        store4 (muls, s.envMul[j]);
+        store4 (lefts, s.envLeft[j]);
+        store4 (stages, s.stage[j]);
+        for (size_t l = 0; l < numLanes; ++l)
+        {
+            if ((lanes & (1 << l)) != 0)
+            {
+                stages[l] = DrumStages::decay;
+                beginEnvelopeSegment (levels[l], muls[l], lefts[l], envelopeFloor, std::max (decay[j][l], 0.005f), sampleRate);
+            }
+        }
+        s.level[j] = load4 (levels);
+        s.envMul[j] = load4 (muls);
+        s.envLeft[j] = int4 (lefts[0], lefts[1], lefts[2], lefts[3]);
+        s.stage[j] = int4 (stages[0], stages[1], stages[2], stages[3]);
+    }
+
+    void writeBack (int l, const DrumLaneState& s, bool stillActive) const noexcept
+    {
+        auto& v = *voice[(size_t) l];
+        const auto intLane = [l] (Int4 x) {
+            alignas (16) int32_t values[numLanes];
+            store4 (values, x);
+            return values[l];
+        };
+        v.active = stillActive;
+        v.noiseState = (uint32_t) intLane (s.noiseState);
+        for (size_t j = 0; j < (size_t) v.layerCount; ++j)
+        {
+            v.stage[j] = intLane (s.stage[j]);
+            v.delayLeft[j] = intLane (s.delayLeft[j]);
+            v.holdLeft[j] = intLane (s.holdLeft[j]);
+            v.envelope[j] = { laneOf (s.level[j], l), laneOf (s.envMul[j], l), intLane (s.envLeft[j]) };
+            v.pitchLeft[j] = intLane (s.pitchLeft[j]);
+            v.phase[j] = laneOf (s.phase[j], l);
+            v.freq[j] = laneOf (s.freq[j], l);
+            v.filters[j].s1 = laneOf (s.s1[j], l);
+            v.filters[j].s2 = laneOf (s.s2[j], l);
+        }
+    }
+
+    float sampleRate;
+    int count; // voices in the lanes, from lane 0
+    int layerCount = 0; // the most any lane has
+    std::array<DrumVoice*, numLanes> voice {};
+    DrumLaneState start {};
+
+    // Per layer, fixed for the pass.
+    std::array<Mask4, 4> layerLanes {}, noiseLanes {}, lowPassLanes {}, bandPassLanes {};
+    std::array<int, 4> noiseBits {}, oscBits {};
+    std::array<Waves4, 4> waves {};
+    std::array<Float4, 4> pitchMul {}, a1 {}, a2 {}, a3 {}, k {};
+    std::array<std::array<float, numLanes>, 4> decay {};
+};
+} // namespace
+
+void renderDrumVoices (DrumVoice* const* voices, int count, float sampleRate, float* const* outputs,
+                       int numSamples) noexcept
 {
-    const auto& table = sineTable();
-    for (int i = 0; i < numSamples && voice.active; ++i)
-        dry[i] += renderDrum (voice, table, sampleRate);
+    DrumLanes lanes (voices, count, sampleRate);
+    lanes.render (outputs, numSamples);
 }

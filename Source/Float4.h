@@ -42,6 +42,8 @@ inline Mask4 operator> (Float4 a, Float4 b) noexcept { return { _mm_cmpgt_ps (a.
 inline Mask4 operator>= (Float4 a, Float4 b) noexcept { return { _mm_cmpge_ps (a.v, b.v) }; }
 inline Mask4 operator| (Mask4 a, Mask4 b) noexcept { return { _mm_or_ps (a.v, b.v) }; }
 inline Mask4 operator& (Mask4 a, Mask4 b) noexcept { return { _mm_and_ps (a.v, b.v) }; }
+/** a and not b. */
+inline Mask4 andNot (Mask4 a, Mask4 b) noexcept { return { _mm_andnot_ps (b.v, a.v) }; }
 
 /** Lane i of the result is a's when the mask's lane i is true, else b's. */
 inline Float4 select (Mask4 m, Float4 a, Float4 b) noexcept
@@ -64,6 +66,16 @@ inline Int4 operator+ (Int4 a, Int4 b) noexcept { return { _mm_add_epi32 (a.v, b
 inline Int4 operator& (Int4 a, Int4 b) noexcept { return { _mm_and_si128 (a.v, b.v) }; }
 inline Mask4 operator== (Int4 a, Int4 b) noexcept { return { _mm_castsi128_ps (_mm_cmpeq_epi32 (a.v, b.v)) }; }
 inline Mask4 operator> (Int4 a, Int4 b) noexcept { return { _mm_castsi128_ps (_mm_cmpgt_epi32 (a.v, b.v)) }; }
+
+inline Int4 operator^ (Int4 a, Int4 b) noexcept { return { _mm_xor_si128 (a.v, b.v) }; }
+template <int bits> inline Int4 shiftLeft (Int4 a) noexcept { return { _mm_slli_epi32 (a.v, bits) }; }
+template <int bits> inline Int4 shiftRight (Int4 a) noexcept { return { _mm_srli_epi32 (a.v, bits) }; } // logical
+
+inline Int4 select (Mask4 m, Int4 a, Int4 b) noexcept
+{
+    const __m128i mi = _mm_castps_si128 (m.v);
+    return { _mm_or_si128 (_mm_and_si128 (mi, a.v), _mm_andnot_si128 (mi, b.v)) };
+}
 
 /** Adds -1 in the lanes where the mask is true. */
 inline Int4 decrementWhere (Int4 a, Mask4 m) noexcept { return { _mm_add_epi32 (a.v, _mm_castps_si128 (m.v)) }; }
@@ -112,6 +124,7 @@ inline Mask4 operator> (Float4 a, Float4 b) noexcept { return lanes<Mask4> ([&] 
 inline Mask4 operator>= (Float4 a, Float4 b) noexcept { return lanes<Mask4> ([&] (int i) { return a.v[i] >= b.v[i]; }); }
 inline Mask4 operator| (Mask4 a, Mask4 b) noexcept { return lanes<Mask4> ([&] (int i) { return a.v[i] || b.v[i]; }); }
 inline Mask4 operator& (Mask4 a, Mask4 b) noexcept { return lanes<Mask4> ([&] (int i) { return a.v[i] && b.v[i]; }); }
+inline Mask4 andNot (Mask4 a, Mask4 b) noexcept { return lanes<Mask4> ([&] (int i) { return a.v[i] && ! b.v[i]; }); }
 
 inline Float4 select (Mask4 m, Float4 a, Float4 b) noexcept { return lanes<Float4> ([&] (int i) { return m.v[i] ? a.v[i] : b.v[i]; }); }
 inline int bitsOf (Mask4 m) noexcept { return (m.v[0] ? 1 : 0) | (m.v[1] ? 2 : 0) | (m.v[2] ? 4 : 0) | (m.v[3] ? 8 : 0); }
@@ -128,6 +141,10 @@ inline Int4 operator& (Int4 a, Int4 b) noexcept { return lanes<Int4> ([&] (int i
 inline Mask4 operator== (Int4 a, Int4 b) noexcept { return lanes<Mask4> ([&] (int i) { return a.v[i] == b.v[i]; }); }
 inline Mask4 operator> (Int4 a, Int4 b) noexcept { return lanes<Mask4> ([&] (int i) { return a.v[i] > b.v[i]; }); }
 inline Int4 decrementWhere (Int4 a, Mask4 m) noexcept { return lanes<Int4> ([&] (int i) { return m.v[i] ? a.v[i] - 1 : a.v[i]; }); }
+inline Int4 operator^ (Int4 a, Int4 b) noexcept { return lanes<Int4> ([&] (int i) { return a.v[i] ^ b.v[i]; }); }
+template <int bits> inline Int4 shiftLeft (Int4 a) noexcept { return lanes<Int4> ([&] (int i) { return (int32_t) ((uint32_t) a.v[i] << bits); }); }
+template <int bits> inline Int4 shiftRight (Int4 a) noexcept { return lanes<Int4> ([&] (int i) { return (int32_t) ((uint32_t) a.v[i] >> bits); }); }
+inline Int4 select (Mask4 m, Int4 a, Int4 b) noexcept { return lanes<Int4> ([&] (int i) { return m.v[i] ? a.v[i] : b.v[i]; }); }
 inline Int4 truncate (Float4 x) noexcept { return lanes<Int4> ([&] (int i) { return (int32_t) x.v[i]; }); }
 inline Float4 toFloat (Int4 a) noexcept { return lanes<Float4> ([&] (int i) { return (float) a.v[i]; }); }
 

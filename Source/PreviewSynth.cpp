@@ -1,5 +1,7 @@
 #include "PreviewSynth.h"
 
+#include "Float4.h"
+
 #include <algorithm>
 
 SynthEventList::SynthEventList()
@@ -61,10 +63,7 @@ void PreviewSynth::renderPass (float* left, float* right, int numSamples) noexce
     std::fill_n (send.begin(), rounded, 0.0f);
 
     renderToneVoicesInto (dry.data(), send.data(), numSamples, rounded);
-
-    for (auto& voice : drumVoices) // drums stay dry
-        if (voice.active)
-            addDrumVoice (voice, sampleRate, dry.data(), numSamples);
+    renderDrumVoicesInto (dry.data(), numSamples, rounded);
 
     reverb.process (send.data(), wetLeft.data(), wetRight.data(), numSamples);
     for (size_t i = 0; i < (size_t) numSamples; ++i)
@@ -119,6 +118,44 @@ void PreviewSynth::renderToneVoicesInto (float* drySum, float* sendSum, int numS
             store4 (drySum + i, load4 (drySum + i) + s);
             store4 (sendSum + i, load4 (sendSum + i) + s * reverbSend);
         }
+    }
+}
+
+void PreviewSynth::renderDrumVoicesInto (float* drySum, int numSamples, int rounded) noexcept
+{
+    std::array<int, numDrumVoices> active;
+    int numActive = 0;
+    for (int i = 0; i < numDrumVoices; ++i)
+        if (drumVoices[(size_t) i].active)
+            active[(size_t) numActive++] = i;
+
+    // Hits of one note are alike: they render side by side, four at a time, each into
+    // its own buffer.
+    std::array<int, numDrumVoices> byNote = active;
+    std::sort (byNote.begin(), byNote.begin() + numActive, [this] (int a, int b) {
+        const auto noteA = drumVoices[(size_t) a].note, noteB = drumVoices[(size_t) b].note;
+        return noteA != noteB ? noteA < noteB : a < b;
+    });
+    for (int first = 0; first < numActive; first += 4)
+    {
+        const int count = std::min (4, numActive - first);
+        std::array<DrumVoice*, 4> voices {};
+        std::array<float*, 4> outputs {};
+        for (int l = 0; l < count; ++l)
+        {
+            const auto index = (size_t) byNote[(size_t) (first + l)];
+            voices[(size_t) l] = &drumVoices[index];
+            outputs[(size_t) l] = drumOutputs[index].data();
+        }
+        renderDrumVoices (voices.data(), count, sampleRate, outputs.data(), numSamples);
+    }
+
+    // Drums stay dry; they follow every tone voice, in index order.
+    for (int a = 0; a < numActive; ++a)
+    {
+        const float* out = drumOutputs[(size_t) active[(size_t) a]].data();
+        for (int i = 0; i < rounded; i += 4)
+            store4 (drySum + i, load4 (drySum + i) + load4 (out + i));
     }
 }
 

@@ -125,6 +125,7 @@ private:
 
     void renderPass (float* left, float* right, int numSamples) noexcept;
     void renderToneVoicesInto (float* drySum, float* sendSum, int numSamples, int rounded) noexcept;
+    void renderDrumVoicesInto (float* drySum, int numSamples, int rounded) noexcept;
     int pickToneVoice() noexcept;
     bool anyVoiceActive() const noexcept;
 
@@ -141,4 +142,5 @@ private:
     std::array<float, maxPassLength> wetLeft {};
     std::array<float, maxPassLength> wetRight {};
     std::array<std::array<float, maxPassLength>, numToneVoices> toneOutputs {};
+    std::array<std::array<float, maxPassLength>, numDrumVoices> drumOutputs {};
 };

@@ -1,5 +1,7 @@
 #include "ToneVoice.h"
 
+#include "LaneBlocks.h"
+
 #include <cstddef>
 #include <utility>
 
@@ -66,74 +68,6 @@ void releaseTone (ToneVoice& voice, float seconds, float sampleRate) noexcept
 
 namespace
 {
-constexpr int numLanes = 4;
-
-forcedinline Float4 tableSine (const SineTable& table, Float4 phase) noexcept
-{
-    const Float4 y = phase * float4 (2048.0f);
-    const Int4 i = truncate (y);
-    alignas (16) int32_t j[numLanes];
-    store4 (j, i & int4 (2047));
-    const float* steps[numLanes] = { table.steps[(size_t) j[0]].data(), table.steps[(size_t) j[1]].data(),
-                                     table.steps[(size_t) j[2]].data(), table.steps[(size_t) j[3]].data() };
-    Float4 start, rise;
-    loadPairs (steps, start, rise);
-    return rise * (y - toFloat (i)) + start;
-}
-
-forcedinline Float4 polyBlep (Float4 t, Float4 dt) noexcept
-{
-    const Mask4 rising = t < dt;
-    const Mask4 falling = t > float4 (1.0f) - dt;
-    if (bitsOf (rising | falling) == 0)
-        return float4 (0.0f);
-
-    const Float4 x1 = t / dt;
-    const Float4 r1 = (x1 + x1) - x1 * x1 - float4 (1.0f);
-    const Float4 x2 = (t - float4 (1.0f)) / dt;
-    const Float4 r2 = ((x2 * x2 + x2) + x2) + float4 (1.0f);
-    return select (rising, r1, select (falling, r2, float4 (0.0f)));
-}
-
-forcedinline Float4 wrap (Float4 phase) noexcept
-{
-    return select (phase >= float4 (1.0f), phase - float4 (1.0f), phase);
-}
-
-/** oscSample of four lanes of one wave. */
-template <uint8_t wave>
-forcedinline Float4 oscSample (const SineTable& table, Float4 phase, Float4 inc) noexcept
-{
-    if constexpr (wave == Waves::sine)
-    {
-        return tableSine (table, phase);
-    }
-    else if constexpr (wave == Waves::triangle)
-    {
-        return absOf (phase - float4 (0.5f)) * float4 (4.0f) - float4 (1.0f);
-    }
-    else if constexpr (wave == Waves::saw)
-    {
-        return (phase + phase - float4 (1.0f)) - polyBlep (phase, inc);
-    }
-    else if constexpr (wave == Waves::square)
-    {
-        const Float4 s = select (phase < float4 (0.5f), float4 (1.0f), float4 (-1.0f));
-        const Float4 p2 = wrap (phase + float4 (0.5f));
-        return (polyBlep (phase, inc) + s) - polyBlep (p2, inc);
-    }
-    else
-    {
-        return float4 (0.0f);
-    }
-}
-
-Mask4 laneMask (int bits) noexcept
-{
-    const Int4 lanes = int4 (1, 2, 4, 8);
-    return (int4 (bits) & lanes) == lanes;
-}
-
 /** The envelope's move out of a finished attack or decay segment. */
 void enterNextStage (int32_t& stage, float& level, float& envMul, int32_t& envLeft,
                      const SoundPreset& preset, float sampleRate) noexcept
@@ -312,11 +246,7 @@ public:
             }
             s.filterClock = s.filterClock + int4 (1);
 
-            const Float4 d = sum - s.s2;
-            const Float4 bp = s.a1 * s.s1 + s.a2 * d;
-            const Float4 lp = s.s2 + s.a2 * s.s1 + s.a3 * d;
-            s.s1 = float4 (2.0f) * bp - s.s1;
-            s.s2 = float4 (2.0f) * lp - s.s2;
+            const Float4 lp = filterStep (sum, s.s1, s.s2, s.a1, s.a2, s.a3).lp;
             store4 (out, select (aliveMask, lp * s.level * s.gain, zero));
 
             s.age = s.age + secondsPerSample;

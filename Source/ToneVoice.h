@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Float4.h"
 #include "SynthBlocks.h"
 
 /** Envelope stages of a tone voice. */
