@@ -2,6 +2,8 @@
 
 #include "LaneBlocks.h"
 
+#include <limits>
+
 namespace
 {
 using namespace FilterModes;
@@ -197,6 +199,7 @@ public:
                 }
             }
             layerLanes[j] = laneMask (exists);
+            layerBits[j] = exists;
             noiseLanes[j] = laneMask (noises);
             noiseBits[j] = noises;
             oscBits[j] = exists & ~noises;
@@ -224,83 +227,26 @@ public:
 
     void render (float* const* outputs, int numSamples) noexcept
     {
-        const auto& table = sineTable();
-        const Float4 rate = float4 (sampleRate);
-        const Float4 zero = float4 (0.0f);
-        const Int4 attack = int4 (DrumStages::attack), hold = int4 (DrumStages::hold), done = int4 (DrumStages::done);
-        alignas (16) float out[numLanes];
-
         DrumLaneState s = start;
         int sounding = (1 << count) - 1; // voices with a layer not yet done, a bit per lane
         int i = 0;
-        for (; i < numSamples && sounding != 0; ++i)
+        while (i < numSamples && sounding != 0)
         {
-            Float4 sum = zero;
-            int alive = 0;
-            for (size_t j = 0; j < (size_t) layerCount; ++j)
+            // Between the samples in which a layer changes stage (or leaves its delay)
+            // every sample does the same per lane, without the stage logic.
+            const int steady = std::min (steadyLength (s), numSamples - i);
+            if (steady == 0)
             {
-                const Mask4 live = andNot (layerLanes[j], s.stage[j] == done);
-                alive |= bitsOf (live);
-                const Mask4 delayed = live & (s.delayLeft[j] > int4 (0));
-                s.delayLeft[j] = decrementWhere (s.delayLeft[j], delayed);
-                const Mask4 run = andNot (live, delayed);
-                if (bitsOf (run) == 0)
-                    continue;
-
-                s.stage[j] = select (run & (s.stage[j] == attack) & (s.envLeft[j] == int4 (0)), hold, s.stage[j]);
-                const Mask4 inHold = run & (s.stage[j] == hold);
-                const Mask4 holding = inHold & (s.holdLeft[j] > int4 (0));
-                s.holdLeft[j] = decrementWhere (s.holdLeft[j], holding);
-                if (const int decaying = bitsOf (andNot (inHold, holding)); decaying != 0)
-                    startDecays (j, decaying, s);
-
-                const Mask4 moving = run & (s.envLeft[j] > int4 (0));
-                s.level[j] = select (moving, s.level[j] * s.envMul[j], s.level[j]);
-                s.envLeft[j] = decrementWhere (s.envLeft[j], moving);
-
-                const Mask4 finishing = run & (s.stage[j] > hold) & (s.envLeft[j] == int4 (0));
-                s.stage[j] = select (finishing, done, s.stage[j]);
-                const Mask4 producing = andNot (run, finishing);
-                const int producingBits = bitsOf (producing);
-                if (producingBits == 0)
-                    continue;
-
-                Float4 x = zero;
-                if ((producingBits & noiseBits[j]) != 0)
-                {
-                    // Each noise layer draws its own number from the voice's shared state.
-                    const Mask4 drawing = producing & noiseLanes[j];
-                    Int4 n = s.noiseState;
-                    n = n ^ shiftLeft<13> (n);
-                    n = n ^ shiftRight<17> (n);
-                    n = n ^ shiftLeft<5> (n);
-                    s.noiseState = select (drawing, n, s.noiseState);
-                    const Float4 white = toFloat (n) * float4 (0x1p-31f);
-                    Float4 f1 = s.s1[j], f2 = s.s2[j];
-                    const auto f = filterStep (white, f1, f2, a1[j], a2[j], a3[j]);
-                    s.s1[j] = select (drawing, f1, s.s1[j]);
-                    s.s2[j] = select (drawing, f2, s.s2[j]);
-                    x = select (lowPassLanes[j], f.lp, select (bandPassLanes[j], f.bp, white - k[j] * f.bp - f.lp));
-                }
-                if ((producingBits & oscBits[j]) != 0)
-                {
-                    const Mask4 playing = andNot (producing, noiseLanes[j]);
-                    const Float4 inc = maxOf (minOf (s.freq[j] / rate, float4 (0.49f)), zero);
-                    const Float4 o = waves[j].sample (table, s.phase[j], inc);
-                    s.phase[j] = select (playing, wrap (s.phase[j] + inc), s.phase[j]);
-                    const Mask4 dropping = playing & (s.pitchLeft[j] > int4 (0));
-                    s.freq[j] = select (dropping, s.freq[j] * pitchMul[j], s.freq[j]);
-                    s.pitchLeft[j] = decrementWhere (s.pitchLeft[j], dropping);
-                    x = select (noiseLanes[j], x, o);
-                }
-                sum = select (producing, sum + x * s.level[j], sum);
+                sounding &= renderChangingSample (s, outputs, i);
+                ++i;
             }
-
-            // A voice ends in the first sample in which none of its layers is alive.
-            sounding &= alive;
-            store4 (out, sum);
-            for (size_t l = 0; l < (size_t) count; ++l)
-                outputs[l][i] = out[l];
+            else
+            {
+                const int alive = renderSteadySamples (s, outputs, i, steady);
+                sounding &= alive;
+                if (alive != 0)
+                    i += steady;
+            }
         }
 
         for (int l = 0; l < count; ++l)
@@ -310,6 +256,158 @@ public:
     }
 
 private:
+    /** Samples from now in which no layer changes stage or leaves its delay. */
+    int steadyLength (const DrumLaneState& s) const noexcept
+    {
+        int steady = std::numeric_limits<int>::max();
+        alignas (16) int32_t stage[numLanes], delayLeft[numLanes], holdLeft[numLanes], envLeft[numLanes];
+        for (size_t j = 0; j < (size_t) layerCount; ++j)
+        {
+            store4 (stage, s.stage[j]);
+            store4 (delayLeft, s.delayLeft[j]);
+            store4 (holdLeft, s.holdLeft[j]);
+            store4 (envLeft, s.envLeft[j]);
+            for (size_t l = 0; l < numLanes; ++l)
+            {
+                if ((layerBits[j] & (1 << l)) == 0 || stage[l] == DrumStages::done)
+                    continue;
+                if (delayLeft[l] > 0)
+                    steady = std::min (steady, delayLeft[l]);
+                else if (stage[l] == DrumStages::attack)
+                    steady = std::min (steady, envLeft[l]);
+                else if (stage[l] == DrumStages::hold)
+                    steady = std::min (steady, holdLeft[l]);
+                else
+                    steady = std::min (steady, envLeft[l] - 1); // the last sample of a fall ends the layer
+            }
+        }
+        return steady;
+    }
+
+    /** One sample with the whole stage logic; answers the lanes whose voices still
+        have a layer alive. */
+    int renderChangingSample (DrumLaneState& s, float* const* outputs, int i) noexcept
+    {
+        const Int4 attack = int4 (DrumStages::attack), hold = int4 (DrumStages::hold), done = int4 (DrumStages::done);
+        Float4 sum = float4 (0.0f);
+        int alive = 0;
+        for (size_t j = 0; j < (size_t) layerCount; ++j)
+        {
+            const Mask4 live = andNot (layerLanes[j], s.stage[j] == done);
+            alive |= bitsOf (live);
+            const Mask4 delayed = live & (s.delayLeft[j] > int4 (0));
+            s.delayLeft[j] = decrementWhere (s.delayLeft[j], delayed);
+            const Mask4 run = andNot (live, delayed);
+            if (bitsOf (run) == 0)
+                continue;
+
+            s.stage[j] = select (run & (s.stage[j] == attack) & (s.envLeft[j] == int4 (0)), hold, s.stage[j]);
+            const Mask4 inHold = run & (s.stage[j] == hold);
+            const Mask4 holding = inHold & (s.holdLeft[j] > int4 (0));
+            s.holdLeft[j] = decrementWhere (s.holdLeft[j], holding);
+            if (const int decaying = bitsOf (andNot (inHold, holding)); decaying != 0)
+                startDecays (j, decaying, s);
+
+            const Mask4 moving = run & (s.envLeft[j] > int4 (0));
+            s.level[j] = select (moving, s.level[j] * s.envMul[j], s.level[j]);
+            s.envLeft[j] = decrementWhere (s.envLeft[j], moving);
+
+            const Mask4 finishing = run & (s.stage[j] > hold) & (s.envLeft[j] == int4 (0));
+            s.stage[j] = select (finishing, done, s.stage[j]);
+            const Mask4 producing = andNot (run, finishing);
+            if (const int producingBits = bitsOf (producing); producingBits != 0)
+                sum = addLayer (j, producing, producingBits, s, sum);
+        }
+        // A voice ends in the first sample in which none of its layers is alive.
+        writeSample (outputs, i, sum);
+        return alive;
+    }
+
+    /** numSamples samples in which every layer keeps its stage; answers the lanes whose
+        voices have a layer alive, and renders nothing when there are none. */
+    int renderSteadySamples (DrumLaneState& s, float* const* outputs, int first, int numSamples) noexcept
+    {
+        const Int4 hold = int4 (DrumStages::hold), done = int4 (DrumStages::done);
+        std::array<Mask4, 4> producing {}, moving {};
+        std::array<int, 4> producingBits {};
+        int alive = 0;
+        for (size_t j = 0; j < (size_t) layerCount; ++j)
+        {
+            const Mask4 live = andNot (layerLanes[j], s.stage[j] == done);
+            alive |= bitsOf (live);
+            const Mask4 delayed = live & (s.delayLeft[j] > int4 (0));
+            producing[j] = andNot (live, delayed);
+            producingBits[j] = bitsOf (producing[j]);
+            moving[j] = producing[j] & (s.envLeft[j] > int4 (0));
+
+            const Int4 n = int4 (numSamples);
+            const Mask4 holding = andNot (producing[j] & (s.stage[j] == hold), moving[j]);
+            s.delayLeft[j] = select (delayed, s.delayLeft[j] - n, s.delayLeft[j]);
+            s.holdLeft[j] = select (holding, s.holdLeft[j] - n, s.holdLeft[j]);
+        }
+        if (alive == 0)
+            return 0;
+
+        for (int i = first; i < first + numSamples; ++i)
+        {
+            Float4 sum = float4 (0.0f);
+            for (size_t j = 0; j < (size_t) layerCount; ++j)
+            {
+                if (producingBits[j] == 0)
+                    continue;
+                s.level[j] = select (moving[j], s.level[j] * s.envMul[j], s.level[j]);
+                sum = addLayer (j, producing[j], producingBits[j], s, sum);
+            }
+            writeSample (outputs, i, sum);
+        }
+
+        for (size_t j = 0; j < (size_t) layerCount; ++j)
+            s.envLeft[j] = select (moving[j], s.envLeft[j] - int4 (numSamples), s.envLeft[j]);
+        return alive;
+    }
+
+    /** The sample of layer j in the producing lanes, times its level, added to sum. */
+    forcedinline Float4 addLayer (size_t j, Mask4 producing, int producingBits, DrumLaneState& s, Float4 sum) noexcept
+    {
+        Float4 x = float4 (0.0f);
+        if ((producingBits & noiseBits[j]) != 0)
+        {
+            // Each noise layer draws its own number from the voice's shared state.
+            const Mask4 drawing = producing & noiseLanes[j];
+            Int4 n = s.noiseState;
+            n = n ^ shiftLeft<13> (n);
+            n = n ^ shiftRight<17> (n);
+            n = n ^ shiftLeft<5> (n);
+            s.noiseState = select (drawing, n, s.noiseState);
+            const Float4 white = toFloat (n) * float4 (0x1p-31f);
+            Float4 f1 = s.s1[j], f2 = s.s2[j];
+            const auto f = filterStep (white, f1, f2, a1[j], a2[j], a3[j]);
+            s.s1[j] = select (drawing, f1, s.s1[j]);
+            s.s2[j] = select (drawing, f2, s.s2[j]);
+            x = select (lowPassLanes[j], f.lp, select (bandPassLanes[j], f.bp, white - k[j] * f.bp - f.lp));
+        }
+        if ((producingBits & oscBits[j]) != 0)
+        {
+            const Mask4 playing = andNot (producing, noiseLanes[j]);
+            const Float4 inc = maxOf (minOf (s.freq[j] / float4 (sampleRate), float4 (0.49f)), float4 (0.0f));
+            const Float4 o = waves[j].sample (sineTable(), s.phase[j], inc);
+            s.phase[j] = select (playing, wrap (s.phase[j] + inc), s.phase[j]);
+            const Mask4 dropping = playing & (s.pitchLeft[j] > int4 (0));
+            s.freq[j] = select (dropping, s.freq[j] * pitchMul[j], s.freq[j]);
+            s.pitchLeft[j] = decrementWhere (s.pitchLeft[j], dropping);
+            x = select (noiseLanes[j], x, o);
+        }
+        return select (producing, sum + x * s.level[j], sum);
+    }
+
+    void writeSample (float* const* outputs, int i, Float4 sum) const noexcept
+    {
+        alignas (16) float out[numLanes];
+        store4 (out, sum);
+        for (size_t l = 0; l < (size_t) count; ++l)
+            outputs[l][i] = out[l];
+    }
+
     /** The oscillator waves of the lanes of one layer. */
     struct Waves4
     {
@@ -390,7 +488,7 @@ private:
 
     // Per layer, fixed for the pass.
     std::array<Mask4, 4> layerLanes {}, noiseLanes {}, lowPassLanes {}, bandPassLanes {};
-    std::array<int, 4> noiseBits {}, oscBits {};
+    std::array<int, 4> layerBits {}, noiseBits {}, oscBits {};
     std::array<Waves4, 4> waves {};
     std::array<Float4, 4> pitchMul {}, a1 {}, a2 {}, a3 {}, k {};
     std::array<std::array<float, numLanes>, 4> decay {};

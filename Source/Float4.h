@@ -63,6 +63,7 @@ inline Int4 int4 (int32_t x) noexcept { return { _mm_set1_epi32 (x) }; }
 inline Int4 int4 (int32_t a, int32_t b, int32_t c, int32_t d) noexcept { return { _mm_setr_epi32 (a, b, c, d) }; }
 inline void store4 (int32_t* p, Int4 x) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), x.v); }
 inline Int4 operator+ (Int4 a, Int4 b) noexcept { return { _mm_add_epi32 (a.v, b.v) }; }
+inline Int4 operator- (Int4 a, Int4 b) noexcept { return { _mm_sub_epi32 (a.v, b.v) }; }
 inline Int4 operator& (Int4 a, Int4 b) noexcept { return { _mm_and_si128 (a.v, b.v) }; }
 inline Mask4 operator== (Int4 a, Int4 b) noexcept { return { _mm_castsi128_ps (_mm_cmpeq_epi32 (a.v, b.v)) }; }
 inline Mask4 operator> (Int4 a, Int4 b) noexcept { return { _mm_castsi128_ps (_mm_cmpgt_epi32 (a.v, b.v)) }; }
@@ -138,6 +139,7 @@ inline Int4 int4 (int32_t a, int32_t b, int32_t c, int32_t d) noexcept { return 
 inline void store4 (int32_t* p, Int4 x) noexcept { std::memcpy (p, x.v, sizeof x.v); }
 inline Int4 operator+ (Int4 a, Int4 b) noexcept { return lanes<Int4> ([&] (int i) { return (int32_t) ((uint32_t) a.v[i] + (uint32_t) b.v[i]); }); }
 inline Int4 operator& (Int4 a, Int4 b) noexcept { return lanes<Int4> ([&] (int i) { return a.v[i] & b.v[i]; }); }
+inline Int4 operator- (Int4 a, Int4 b) noexcept { return lanes<Int4> ([&] (int i) { return (int32_t) ((uint32_t) a.v[i] - (uint32_t) b.v[i]); }); }
 inline Mask4 operator== (Int4 a, Int4 b) noexcept { return lanes<Mask4> ([&] (int i) { return a.v[i] == b.v[i]; }); }
 inline Mask4 operator> (Int4 a, Int4 b) noexcept { return lanes<Mask4> ([&] (int i) { return a.v[i] > b.v[i]; }); }
 inline Int4 decrementWhere (Int4 a, Mask4 m) noexcept { return lanes<Int4> ([&] (int i) { return m.v[i] ? a.v[i] - 1 : a.v[i]; }); }
