@@ -174,37 +174,15 @@ public:
         auto& s = start;
         s.noiseState = intLanes ([] (const DrumVoice& v) { return v.noiseState; });
 
-        for (size_t j = 0; j < 4; ++j)
+        // Every voice plays the same note: the layers are alike but for their decays.
+        layerCount = voice[0]->layerCount;
+        laneBits = (1 << count) - 1;
+        layerLanes = laneMask (laneBits);
+        for (size_t j = 0; j < (size_t) layerCount; ++j)
         {
-            int exists = 0, noises = 0, lowPasses = 0, bandPasses = 0;
-            for (int l = 0; l < count; ++l)
-            {
-                const auto& v = *voice[(size_t) l];
-                if ((int32_t) j >= v.layerCount)
-                    continue;
-
-                exists |= 1 << l;
-                layerCount = std::max (layerCount, (int) j + 1);
-                const auto& layer = v.layers[j];
-                decay[j][(size_t) l] = layer.decay;
-                if (layer.isNoise != 0)
-                {
-                    noises |= 1 << l;
-                    lowPasses |= layer.filterMode == FilterModes::lowPass ? 1 << l : 0;
-                    bandPasses |= layer.filterMode == FilterModes::bandPass ? 1 << l : 0;
-                }
-                else
-                {
-                    waves[j].add (layer.wave, l);
-                }
-            }
-            layerLanes[j] = laneMask (exists);
-            layerBits[j] = exists;
-            noiseLanes[j] = laneMask (noises);
-            noiseBits[j] = noises;
-            oscBits[j] = exists & ~noises;
-            lowPassLanes[j] = laneMask (lowPasses);
-            bandPassLanes[j] = laneMask (bandPasses);
+            layers[j] = voice[0]->layers[j];
+            for (size_t l = 0; l < numLanes; ++l)
+                decay[j][l] = voice[l]->layers[j].decay;
 
             s.stage[j] = intLanes ([j] (const DrumVoice& v) { return v.stage[j]; });
             s.delayLeft[j] = intLanes ([j] (const DrumVoice& v) { return v.delayLeft[j]; });
@@ -269,7 +247,7 @@ private:
             store4 (envLeft, s.envLeft[j]);
             for (size_t l = 0; l < numLanes; ++l)
             {
-                if ((layerBits[j] & (1 << l)) == 0 || stage[l] == DrumStages::done)
+                if ((laneBits & (1 << l)) == 0 || stage[l] == DrumStages::done)
                     continue;
                 if (delayLeft[l] > 0)
                     steady = std::min (steady, delayLeft[l]);
@@ -293,7 +271,7 @@ private:
         int alive = 0;
         for (size_t j = 0; j < (size_t) layerCount; ++j)
         {
-            const Mask4 live = andNot (layerLanes[j], s.stage[j] == done);
+            const Mask4 live = andNot (layerLanes, s.stage[j] == done);
             alive |= bitsOf (live);
             const Mask4 delayed = live & (s.delayLeft[j] > int4 (0));
             s.delayLeft[j] = decrementWhere (s.delayLeft[j], delayed);
@@ -333,7 +311,7 @@ private:
         int alive = 0;
         for (size_t j = 0; j < (size_t) layerCount; ++j)
         {
-            const Mask4 live = andNot (layerLanes[j], s.stage[j] == done);
+            const Mask4 live = andNot (layerLanes, s.stage[j] == done);
             alive |= bitsOf (live);
             const Mask4 delayed = live & (s.delayLeft[j] > int4 (0));
             producing[j] = andNot (live, delayed);
@@ -369,35 +347,52 @@ private:
     /** The sample of layer j in the producing lanes, times its level, added to sum. */
     forcedinline Float4 addLayer (size_t j, Mask4 producing, int producingBits, DrumLaneState& s, Float4 sum) noexcept
     {
-        Float4 x = float4 (0.0f);
-        if ((producingBits & noiseBits[j]) != 0)
+        // With every lane producing, nothing needs to be kept from the lanes that are not.
+        return producingBits == laneBits ? addLayerIn<true> (j, producing, s, sum)
+                                         : addLayerIn<false> (j, producing, s, sum);
+    }
+
+    template <bool everyLane, typename Value>
+    static forcedinline Value where (Mask4 producing, Value changed, Value kept) noexcept
+    {
+        if constexpr (everyLane)
+            return changed;
+        else
+            return select (producing, changed, kept);
+    }
+
+    template <bool everyLane>
+    forcedinline Float4 addLayerIn (size_t j, Mask4 producing, DrumLaneState& s, Float4 sum) noexcept
+    {
+        const auto& layer = layers[j];
+        Float4 x;
+        if (layer.isNoise != 0)
         {
             // Each noise layer draws its own number from the voice's shared state.
-            const Mask4 drawing = producing & noiseLanes[j];
             Int4 n = s.noiseState;
             n = n ^ shiftLeft<13> (n);
             n = n ^ shiftRight<17> (n);
             n = n ^ shiftLeft<5> (n);
-            s.noiseState = select (drawing, n, s.noiseState);
+            s.noiseState = where<everyLane> (producing, n, s.noiseState);
             const Float4 white = toFloat (n) * float4 (0x1p-31f);
             Float4 f1 = s.s1[j], f2 = s.s2[j];
             const auto f = filterStep (white, f1, f2, a1[j], a2[j], a3[j]);
-            s.s1[j] = select (drawing, f1, s.s1[j]);
-            s.s2[j] = select (drawing, f2, s.s2[j]);
-            x = select (lowPassLanes[j], f.lp, select (bandPassLanes[j], f.bp, white - k[j] * f.bp - f.lp));
+            s.s1[j] = where<everyLane> (producing, f1, s.s1[j]);
+            s.s2[j] = where<everyLane> (producing, f2, s.s2[j]);
+            x = layer.filterMode == FilterModes::lowPass    ? f.lp
+                : layer.filterMode == FilterModes::bandPass ? f.bp
+                                                            : white - k[j] * f.bp - f.lp;
         }
-        if ((producingBits & oscBits[j]) != 0)
+        else
         {
-            const Mask4 playing = andNot (producing, noiseLanes[j]);
             const Float4 inc = maxOf (minOf (s.freq[j] / float4 (sampleRate), float4 (0.49f)), float4 (0.0f));
-            const Float4 o = waves[j].sample (sineTable(), s.phase[j], inc);
-            s.phase[j] = select (playing, wrap (s.phase[j] + inc), s.phase[j]);
-            const Mask4 dropping = playing & (s.pitchLeft[j] > int4 (0));
+            x = oscSample (sineTable(), layer.wave, s.phase[j], inc);
+            s.phase[j] = where<everyLane> (producing, wrap (s.phase[j] + inc), s.phase[j]);
+            const Mask4 dropping = producing & (s.pitchLeft[j] > int4 (0));
             s.freq[j] = select (dropping, s.freq[j] * pitchMul[j], s.freq[j]);
             s.pitchLeft[j] = decrementWhere (s.pitchLeft[j], dropping);
-            x = select (noiseLanes[j], x, o);
         }
-        return select (producing, sum + x * s.level[j], sum);
+        return where<everyLane> (producing, sum + x * s.level[j], sum);
     }
 
     void writeSample (float* const* outputs, int i, Float4 sum) const noexcept
@@ -407,32 +402,6 @@ private:
         for (size_t l = 0; l < (size_t) count; ++l)
             outputs[l][i] = out[l];
     }
-
-    /** The oscillator waves of the lanes of one layer. */
-    struct Waves4
-    {
-        int count = 0;
-        std::array<uint8_t, numLanes> wave {};
-        std::array<int, numLanes> laneBits {};
-
-        void add (uint8_t w, int lane) noexcept
-        {
-            size_t i = 0;
-            while (i < (size_t) count && wave[i] != w)
-                ++i;
-            if (i == (size_t) count)
-                wave[(size_t) count++] = w;
-            laneBits[i] |= 1 << lane;
-        }
-
-        Float4 sample (const SineTable& table, Float4 phase, Float4 inc) const noexcept
-        {
-            Float4 s = oscSample (table, wave[0], phase, inc);
-            for (size_t i = 1; i < (size_t) count; ++i)
-                s = select (laneMask (laneBits[i]), oscSample (table, wave[i], phase, inc), s);
-            return s;
-        }
-    };
 
     void startDecays (size_t j, int lanes, DrumLaneState& s) const noexcept
     {
@@ -486,10 +455,11 @@ private:
     std::array<DrumVoice*, numLanes> voice {};
     DrumLaneState start {};
 
+    int laneBits = 0;  // the lanes that hold a voice
+    Mask4 layerLanes {};
+
     // Per layer, fixed for the pass.
-    std::array<Mask4, 4> layerLanes {}, noiseLanes {}, lowPassLanes {}, bandPassLanes {};
-    std::array<int, 4> layerBits {}, noiseBits {}, oscBits {};
-    std::array<Waves4, 4> waves {};
+    DrumLayers layers {};
     std::array<Float4, 4> pitchMul {}, a1 {}, a2 {}, a3 {}, k {};
     std::array<std::array<float, numLanes>, 4> decay {};
 };

@@ -85,7 +85,7 @@ forcedinline Float4 oscSample (const SineTable& table, Float4 phase, Float4 inc)
 }
 
 /** The same for a wave known only at run time; any other wave is silent. */
-inline Float4 oscSample (const SineTable& table, uint8_t wave, Float4 phase, Float4 inc) noexcept
+forcedinline Float4 oscSample (const SineTable& table, uint8_t wave, Float4 phase, Float4 inc) noexcept
 {
     switch (wave)
     {

@@ -131,23 +131,25 @@ void PreviewSynth::renderDrumVoicesInto (float* drySum, int numSamples, int roun
 
     // Hits of one note are alike: they render side by side, four at a time, each into
     // its own buffer.
+    const auto noteOf = [this] (int i) { return drumVoices[(size_t) i].note; };
     std::array<int, numDrumVoices> byNote = active;
-    std::sort (byNote.begin(), byNote.begin() + numActive, [this] (int a, int b) {
-        const auto noteA = drumVoices[(size_t) a].note, noteB = drumVoices[(size_t) b].note;
-        return noteA != noteB ? noteA < noteB : a < b;
-    });
-    for (int first = 0; first < numActive; first += 4)
+    std::sort (byNote.begin(), byNote.begin() + numActive,
+               [&] (int a, int b) { return noteOf (a) != noteOf (b) ? noteOf (a) < noteOf (b) : a < b; });
+    for (int first = 0; first < numActive;)
     {
-        const int count = std::min (4, numActive - first);
         std::array<DrumVoice*, 4> voices {};
         std::array<float*, 4> outputs {};
-        for (int l = 0; l < count; ++l)
+        int count = 0;
+        for (; count < 4 && first + count < numActive
+               && noteOf (byNote[(size_t) (first + count)]) == noteOf (byNote[(size_t) first]);
+             ++count)
         {
-            const auto index = (size_t) byNote[(size_t) (first + l)];
-            voices[(size_t) l] = &drumVoices[index];
-            outputs[(size_t) l] = drumOutputs[index].data();
+            const auto index = (size_t) byNote[(size_t) (first + count)];
+            voices[(size_t) count] = &drumVoices[index];
+            outputs[(size_t) count] = drumOutputs[index].data();
         }
         renderDrumVoices (voices.data(), count, sampleRate, outputs.data(), numSamples);
+        first += count;
     }
 
     // Drums stay dry; they follow every tone voice, in index order.
