@@ -2,7 +2,7 @@
 // 48 kHz on one core, for the densest load (every tone and drum voice sounding, the
 // reverb on) and for a typical song. Not a test: run it by hand on an optimised build.
 //
-//   build/synth_bench [densest | typical] [seconds of audio, 60 by default]
+//   build/synth_bench [densest | typical | with-pad] [seconds of audio, 30 by default]
 
 #include "../tests/native/SynthSupport.h"
 
@@ -85,8 +85,9 @@ std::vector<TimedEvent> densest (PreviewSynth& synth, double seconds)
     return events;
 }
 
-/** Drums, bass, piano chords, a pad and a lead melody. */
-std::vector<TimedEvent> typicalSong (PreviewSynth& synth, double seconds)
+/** The parts every song has: drums, 808 bass, piano chords and a lead melody; with
+    withPad, also a pad holding each bar's chord. */
+std::vector<TimedEvent> song (PreviewSynth& synth, double seconds, bool withPad)
 {
     synth.soundByChannel[9] = SoundKinds::electronicDrums;
     synth.soundByChannel[0] = 3;  // 808
@@ -100,34 +101,43 @@ std::vector<TimedEvent> typicalSong (PreviewSynth& synth, double seconds)
     addBass (events, { rate, bars, 1 });
     addChords (events, { rate, bars, 2 });
     addMelody (events, { rate, bars, 3 });
-    for (int b = 0; b < bars; ++b)
-        for (int note : progression[b % 4])
-            addNote (events, (int64_t) (b * 2 * rate), (int64_t) (2 * rate), 5, note - 12, 80);
+    if (withPad)
+        for (int b = 0; b < bars; ++b)
+            for (int note : progression[b % 4])
+                addNote (events, (int64_t) (b * 2 * rate), (int64_t) (2 * rate), 5, note - 12, 80);
     return events;
+}
+
+using Load = std::vector<TimedEvent> (*) (PreviewSynth&, double);
+
+/** The best of a few runs: other programs on the machine only ever slow a run down. */
+void report (const char* name, Load load, double seconds)
+{
+    Result best;
+    for (int run = 0; run < 3; ++run)
+    {
+        PreviewSynth synth;
+        synth.prepareSynth (rate);
+        const auto events = load (synth, seconds);
+        const auto r = ::run (synth, events, seconds);
+        if (r.realTimeMultiple > best.realTimeMultiple)
+            best = r;
+    }
+    std::printf ("%-12s %6.1fx real time (tone voices %.1f, drum voices %.1f sounding on average)\n", name,
+                 best.realTimeMultiple, best.toneVoices, best.drumVoices);
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
     const std::string only = argc > 1 ? argv[1] : "";
-    const double seconds = argc > 2 ? std::max (2.0, std::atof (argv[2])) : 60.0;
+    const double seconds = argc > 2 ? std::max (2.0, std::atof (argv[2])) : 30.0;
 
     if (only.empty() || only == "densest")
-    {
-        PreviewSynth synth;
-        synth.prepareSynth (rate);
-        const auto r = run (synth, densest (synth, seconds), seconds);
-        std::printf ("densest: %6.1fx real time (tone voices %.1f of 48, drum voices %.1f of 32 sounding)\n",
-                     r.realTimeMultiple, r.toneVoices, r.drumVoices);
-    }
-
+        report ("densest", densest, seconds);
     if (only.empty() || only == "typical")
-    {
-        PreviewSynth synth;
-        synth.prepareSynth (rate);
-        const auto r = run (synth, typicalSong (synth, seconds), seconds);
-        std::printf ("typical: %6.1fx real time (tone voices %.1f, drum voices %.1f sounding)\n",
-                     r.realTimeMultiple, r.toneVoices, r.drumVoices);
-    }
+        report ("typical", [] (PreviewSynth& synth, double s) { return song (synth, s, false); }, seconds);
+    if (only.empty() || only == "with-pad")
+        report ("with pad", [] (PreviewSynth& synth, double s) { return song (synth, s, true); }, seconds);
     return 0;
 }
