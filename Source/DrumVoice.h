@@ -74,9 +74,9 @@ void startDrumHit (DrumVoice& voice, const DrumLayers& layers, int32_t layerCoun
     still in its delay waits it out first. */
 void releaseDrumHit (DrumVoice& voice, float sampleRate) noexcept;
 
-/** Renders up to four active voices of one note side by side for numSamples samples, each voice
-    into its own output; each lane computes exactly what its voice would alone. A voice
-    ends in the first sample in which none of its layers is alive, is then inactive and
-    gives 0. */
+/** Renders up to four active voices of one note side by side for numSamples samples,
+    each voice into its own output; each lane computes exactly what its voice would
+    alone. A voice ends in the first sample in which none of its layers is alive, is
+    then inactive and gives 0. */
 void renderDrumVoices (DrumVoice* const* voices, int count, float sampleRate, float* const* outputs,
                        int numSamples) noexcept;

@@ -176,7 +176,7 @@ void PreviewSynth::toneNoteOn (int32_t channel, int32_t note, float gain, SoundK
 {
     jassert (channel >= 1 && channel <= numChannels);
 
-    const int index = pickToneVoice();
+    const int index = takeToneVoice();
     if (index < 0)
         return;
 
@@ -186,7 +186,7 @@ void PreviewSynth::toneNoteOn (int32_t channel, int32_t note, float gain, SoundK
                sampleRate);
 }
 
-int PreviewSynth::pickToneVoice() noexcept
+int PreviewSynth::takeToneVoice() noexcept
 {
     int held = 0;
     int oldestHeld = -1;

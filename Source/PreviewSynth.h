@@ -126,7 +126,7 @@ private:
     void renderPass (float* left, float* right, int numSamples) noexcept;
     void renderToneVoicesInto (float* drySum, float* sendSum, int numSamples, int rounded) noexcept;
     void renderDrumVoicesInto (float* drySum, int numSamples, int rounded) noexcept;
-    int pickToneVoice() noexcept;
+    int takeToneVoice() noexcept;
     bool anyVoiceActive() const noexcept;
 
     float sampleRate = 48000.0f;
