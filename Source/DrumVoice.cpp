@@ -152,9 +152,10 @@ struct DrumLaneState
     std::array<Float4, 4> level, envMul, phase, freq, s1, s2;
 };
 
-/** Up to four drum voices, one per lane, for one render pass: their state is loaded
-    into lanes, rendered sample by sample layer by layer and written back. A layer's
-    move from hold to decay leaves the lanes for plain code. */
+/** Up to four hits of one note, one per lane, for one render pass: their state is
+    loaded into lanes, rendered sample by sample layer by layer and written back. Only
+    the samples in which a layer changes stage run the stage logic; a layer's move from
+    hold to decay leaves the lanes for plain code. */
 class DrumLanes
 {
 public:

@@ -24,8 +24,8 @@ void startTone (ToneVoice& voice, const ToneNote& n, float sampleRate) noexcept
 
     for (int32_t j = 0; j < preset.oscCount; ++j)
     {
-        const auto& osc = preset.oscillators[(size_t) j];
         const auto i = (size_t) j;
+        const auto& osc = preset.oscillators[i];
         voice.oscLevel[i] = osc.level;
         voice.oscRatio[i] = std::pow (2.0f, osc.cents / 1200.0f) * osc.ratio;
         // Every note starts its oscillators at different phases, the same ones again
