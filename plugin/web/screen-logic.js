@@ -26,7 +26,7 @@ var CZScreen = (function () {
   var VIBES = ['chill', 'dark', 'hype'];
   var STRUCTURES = ['loop', 'short', 'full'];
   var SEED_KEYS = ['song', 'chords', 'drums', 'bass', 'melody', 'title', 'perc', 'keys', 'pad', 'arp', 'counter'];
-  var OVERRIDE_KEY = /^(\d+)(?:\.\d)?$/;
+  var OVERRIDE_KEY = /^(\d+)(?:\.(\d))?$/;
 
   var STORE_KEYS = deepFreeze({
     out: 'cadenzium-plugin-out',
@@ -355,12 +355,15 @@ var CZScreen = (function () {
     return null;
   }
 
+  // The chord strip marks and takes back picks by bar and slot ("12.0"), so a saved
+  // key naming a bar alone ("12", "012") comes back as that bar's first slot. The
+  // keys are walked in the engine's order, so the pick it would play still wins.
   function cleanOverrides(v) {
     var out = {};
     if (!isPlain(v)) return out;
     Object.keys(v).forEach(function (name) {
       var m = OVERRIDE_KEY.exec(name);
-      if (m && Number(m[1]) < MAX_BARS && isChordSymbol(v[name])) out[name] = v[name];
+      if (m && Number(m[1]) < MAX_BARS && isChordSymbol(v[name])) out[Number(m[1]) + '.' + (m[2] || '0')] = v[name];
     });
     return out;
   }

@@ -285,7 +285,7 @@ describe('a saved message from outside', () => {
       assert.equal(m.ui.state.mode, 'minor');
       assert.equal(m.ui.state.swing, null);
       assert.equal(m.ui.state.progVerse, null);
-      assert.deepEqual(m.ui.state.chordOverrides, { 2: 'IV' });
+      assert.deepEqual(m.ui.state.chordOverrides, { '2.0': 'IV' });
       assert.deepEqual(m.ui.state.seeds, { chords: 7 });
       assert.equal(m.ui.trackSet, 'basic');
       assert.deepEqual(m.ui.sounds, {});

@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 
 const { loadScripts } = require('./helpers/load-scripts');
 
-const { CZScreen } = loadScripts('app/app/engine.js', 'app/app/drummap.js', 'plugin/web/plugin-core.js', 'plugin/web/screen-logic.js');
+const { Engine, CZScreen } = loadScripts('app/app/engine.js', 'app/app/drummap.js', 'plugin/web/plugin-core.js', 'plugin/web/screen-logic.js');
 
 function fixedRand() {
   let x = 0.1;
@@ -114,8 +114,31 @@ describe('restore', () => {
   it('takes chord picks only for a bar (and slot) with a symbol the engine reads', () => {
     const st = restoredState('{"chordOverrides":{"3":"IV","3.1":"V7","3.12":"I","x":"I","4":"H","5":7,' +
       `"6":"I${'7'.repeat(30)}","5000":"I","__proto__":"I","7.0":"bVImaj7"}}`);
-    assert.deepEqual(st.chordOverrides, { 3: 'IV', '3.1': 'V7', '7.0': 'bVImaj7' });
+    assert.deepEqual(st.chordOverrides, { '3.0': 'IV', '3.1': 'V7', '7.0': 'bVImaj7' });
     assert.equal(Object.getPrototypeOf(st.chordOverrides), Object.prototype);
+  });
+
+  describe('chord picks saved under a bar alone', () => {
+    // The same bar named twice: the engine plays the later key in its walk (whole
+    // numbers first, then the rest as written), and so must the restored pick.
+    const cases = [
+      ['a bare bar', '{"3":"IV"}', { '3.0': 'IV' }],
+      ['a bar with leading zeros', '{"03":"IV"}', { '3.0': 'IV' }],
+      ['a bare bar before its slot key', '{"3":"IV","3.0":"V"}', { '3.0': 'V' }],
+      ['a slot key before a bare bar', '{"3.0":"V","3":"IV"}', { '3.0': 'V' }],
+      ['a zero-led bar before its slot key', '{"03":"IV","3.0":"V"}', { '3.0': 'V' }],
+      ['a slot key before a zero-led bar', '{"3.0":"V","03":"IV"}', { '3.0': 'IV' }],
+      ['a zero-led second slot', '{"03.1":"V"}', { '3.1': 'V' }],
+    ];
+    for (const [what, text, want] of cases) {
+      it(`reads ${what} as its bar's key and slot, with the chord the engine would play`, () => {
+        const picks = restoredState(`{"chordOverrides":${text}}`).chordOverrides;
+        assert.deepEqual(picks, want);
+        const made = (overrides) => Engine.generate({ genre: 'pop', key: 0, mode: 'major', structure: 'loop',
+          seeds: { song: 1, chords: 2, drums: 3, bass: 4, melody: 5 }, chordOverrides: overrides, tracks: [] }).barSyms;
+        assert.deepEqual(made(picks), made(JSON.parse(text)));
+      });
+    }
   });
 
   it('takes octave shifts only for kinds of part, rounded and clamped', () => {
