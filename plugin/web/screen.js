@@ -347,11 +347,6 @@
     $('reroll').addEventListener('click', makeASong);
     $('lossGo').addEventListener('click', function () { closeLoss(true); });
     $('lossNo').addEventListener('click', function () { closeLoss(false); });
-    document.addEventListener('keydown', function (e) {
-      if ($('lossBack').hidden || e.key !== 'Escape') return;
-      e.preventDefault();
-      closeLoss(false);
-    });
   }
 
   // ---------------------------------------------------------------------------
@@ -432,15 +427,14 @@
     status(L.octaveStatus(part.name, fitted));
   }
 
-  // The note editor attaches here.
-  function openRoll() {}
-
   // ---------------------------------------------------------------------------
   // The song card
 
   function render() {
     renderMeta();
     renderParts();
+    renderChords();
+    renderPads();
     syncOut();
     syncTempoNote();
     renderKit();
@@ -1128,6 +1122,578 @@
   }
 
   // ---------------------------------------------------------------------------
+  // The chord strip, the chord picker and the keyboard pads
+
+  var NO_BRIDGE_PADS = 'The pads play inside your music program.';
+  var PAD_VELOCITY = 100;
+
+  // The picker's place {bar, slot} while it is open; the input keys pads hold down.
+  var pick = null;
+  var heldPads = new Set();
+
+  function renderChords() {
+    var strip = $('chordStrip');
+    strip.replaceChildren();
+    var shown = !!song && Array.isArray(song.barSyms) && song.barSyms.length > 0;
+    $('chordBlock').hidden = !shown;
+    $('chordReset').hidden = !(shown && Object.keys(v.state.chordOverrides).length > 0);
+    if (!shown) {
+      closePicker();
+      return;
+    }
+    CZChords.stripGroups(song).forEach(function (group) {
+      var sec = el('div', 'sec');
+      if (group.label) sec.appendChild(el('div', 'secLabel', group.label));
+      var bars = el('div', 'bars');
+      group.bars.forEach(function (b) {
+        var cell = el('div', 'bar');
+        b.chords.forEach(function (c) { cell.appendChild(chordButton(b.bar, c.slot, c.sym)); });
+        bars.appendChild(cell);
+      });
+      sec.appendChild(bars);
+      strip.appendChild(sec);
+    });
+    if (pick) openPicker(pick.bar, pick.slot, true);
+  }
+
+  function chordButton(bar, slot, sym) {
+    var picked = hasOwn(v.state.chordOverrides, CZChords.chordKey(bar, slot));
+    var b = el('button', picked ? 'changed' : '', Engine.chordName(song.key, sym));
+    b.type = 'button';
+    b.title = 'Bar ' + (bar + 1) + ': change this chord';
+    b.dataset.bar = String(bar);
+    b.dataset.slot = String(slot);
+    b.setAttribute('aria-expanded', isPicked(bar, slot) ? 'true' : 'false');
+    b.addEventListener('click', function () { openPicker(bar, slot, false); });
+    return b;
+  }
+
+  function isPicked(bar, slot) {
+    return pick !== null && pick.bar === bar && pick.slot === slot;
+  }
+
+  function closePicker() {
+    pick = null;
+    $('chordPick').hidden = true;
+  }
+
+  function chordAt(bar, slot) {
+    var chords = song && Array.isArray(song.barSyms) ? song.barSyms[bar] : null;
+    return Array.isArray(chords) && chords[slot] ? chords[slot] : null;
+  }
+
+  // Opens the picker on one chord; a second click on the open chord closes it, and
+  // `keep` reopens it where it was after the strip was drawn again.
+  function openPicker(bar, slot, keep) {
+    var entry = chordAt(bar, slot);
+    if (!entry) {
+      closePicker();
+      return;
+    }
+    if (!keep && isPicked(bar, slot)) {
+      closePicker();
+      renderChords();
+      return;
+    }
+    pick = { bar: bar, slot: slot };
+    $('chordPickTxt').textContent = CZChords.pickerText(bar, slot, song.barSyms[bar].length, song.keyName);
+    var opts = $('chordPickOpts');
+    opts.replaceChildren();
+    CZChords.pickerSyms(entry.sym, song.mode).forEach(function (sym) {
+      var b = el('button', '', Engine.chordName(song.key, sym));
+      b.type = 'button';
+      b.title = sym;
+      setPressed(b, sym === entry.sym);
+      b.addEventListener('click', function () { setChord(bar, slot, sym); });
+      opts.appendChild(b);
+    });
+    var key = CZChords.chordKey(bar, slot);
+    if (hasOwn(v.state.chordOverrides, key)) {
+      var back = el('button', 'ghost', 'Back to the made chord');
+      back.type = 'button';
+      back.addEventListener('click', function () { backToMadeChord(bar, key); });
+      opts.appendChild(back);
+    }
+    $('chordPick').hidden = false;
+    $('chordStrip').querySelectorAll('button').forEach(function (b) {
+      b.setAttribute('aria-expanded', isPicked(Number(b.dataset.bar), Number(b.dataset.slot)) ? 'true' : 'false');
+    });
+  }
+
+  // A picked chord is not guarded: edited parts keep their notes through the rebuild.
+  function setChord(bar, slot, sym) {
+    closePicker();
+    var entry = chordAt(bar, slot);
+    if (!entry || entry.sym === sym) {
+      renderChords();
+      return;
+    }
+    var picks = Object.assign({}, v.state.chordOverrides);
+    picks[CZChords.chordKey(bar, slot)] = sym;
+    v.state.chordOverrides = picks;
+    regen();
+    status(CZChords.pickedStatus(bar, Engine.chordName(song.key, sym), CZChords.editedChordNames(song, v.edits)));
+  }
+
+  function backToMadeChord(bar, key) {
+    var picks = Object.assign({}, v.state.chordOverrides);
+    delete picks[key];
+    v.state.chordOverrides = picks;
+    closePicker();
+    regen();
+    status(CZChords.madeAgainStatus(bar));
+  }
+
+  function resetChords() {
+    v.state.chordOverrides = {};
+    closePicker();
+    if (song) regen();
+    status('The chords are back to the ones Cadenzium made.');
+  }
+
+  // Held pads are let go first: the new song's chords may sit on other keys.
+  function renderPads() {
+    var box = $('pads');
+    if (box.children.length > 0 && PLUG) heldPads.forEach(function (key) { PLUG.call('czKey', false, key, 0); });
+    heldPads.clear();
+    box.replaceChildren();
+    box.hidden = !(v.keysOn && song);
+    setPressed($('keysBtn'), v.keysOn);
+    if (!song) return;
+    var chords = CZPlugin.chordKeys(song);
+    $('keysHint').textContent = CZChords.padsHint(v.keysOn, chords, song.keyName);
+    if (!v.keysOn) return;
+    chords.forEach(function (chord) { box.appendChild(padButton(chord)); });
+  }
+
+  function padButton(chord) {
+    var pad = el('button', 'pad');
+    pad.type = 'button';
+    pad.appendChild(el('span', 'padName', chord.name));
+    pad.appendChild(el('span', 'padSym', chord.sym));
+    pad.dataset.key = String(chord.key);
+    pad.setAttribute('aria-label', 'Chord pad ' + chord.name);
+    var down = false;
+    pad.addEventListener('pointerdown', function (e) {
+      if (e.button !== 0) return;
+      e.preventDefault();
+      if (down) return;
+      down = true;
+      pad.classList.add('down');
+      try {
+        pad.setPointerCapture(e.pointerId);
+      } catch (err) {
+        // Without the capture a release outside the pad is missed; blur still lets go.
+      }
+      if (!PLUG) {
+        status(NO_BRIDGE_PADS);
+        return;
+      }
+      heldPads.add(chord.key);
+      PLUG.call('czKey', true, chord.key, PAD_VELOCITY);
+    });
+    var letGo = function () {
+      if (!down) return;
+      down = false;
+      pad.classList.remove('down');
+      // A pad drawn over by a new song was let go then; its late release sends nothing.
+      if (heldPads.delete(chord.key) && PLUG) PLUG.call('czKey', false, chord.key, 0);
+    };
+    ['pointerup', 'pointercancel', 'lostpointercapture'].forEach(function (type) { pad.addEventListener(type, letGo); });
+    return pad;
+  }
+
+  function cancelHeldPads() {
+    $('pads').querySelectorAll('.pad.down').forEach(function (pad) {
+      pad.dispatchEvent(new PointerEvent('pointercancel'));
+    });
+  }
+
+  // The plug-in also lets go of everything when its window closes.
+  function releaseScreenNotes() {
+    if (!PLUG) return;
+    heldPads.forEach(function (key) { PLUG.call('czKey', false, key, 0); });
+    heldPads.clear();
+    if (roll.sounding) soundOff();
+  }
+
+  function toggleKeys() {
+    if (!song) return;
+    v.keysOn = !v.keysOn;
+    renderPads();
+    pushSong();
+    status(v.keysOn ? 'Play from my keyboard is on.' : 'Play from my keyboard is off.');
+  }
+
+  function wireChords() {
+    $('chordReset').addEventListener('click', resetChords);
+    $('keysBtn').addEventListener('click', toggleKeys);
+    window.addEventListener('blur', cancelHeldPads);
+    window.addEventListener('pagehide', releaseScreenNotes);
+  }
+
+  // ---------------------------------------------------------------------------
+  // The note editor and the dialogs' keys
+
+  var R = CZRoll;
+  var ROLL_DEFAULT_COLOR = '#f0a43a';
+  var ROLL_COLORS = {
+    back: '#12151a', blackRow: '#0e1115', whiteRow: '#171b21', rowLine: '#232830',
+    bar: '#4a5362', beat: '#2f3541', step: '#1f242c', text: '#959ca8', gutter: '#171a20', gutterLine: '#2b3039',
+    selected: '#ffffff', handle: 'rgba(0,0,0,.35)'
+  };
+  var ROLL_FONT = '10px ui-monospace, monospace';
+  var AUDITION_MIN = 50;
+  var AUDITION_DEFAULT = 90;
+  var LIVE_DEFAULT = 100;
+
+  var roll = { part: null, notes: [], sel: -1, drag: null, lo: 48, hi: 84, sounding: null, lastLen: 240, cw: 0, ch: 0 };
+
+  function copyNote(x) {
+    return { t: x.t, d: x.d, n: x.n, v: x.v };
+  }
+
+  function rollTotal() {
+    return song.bars * BAR;
+  }
+
+  function rollView() {
+    var wrap = $('rollWrap');
+    return { hi: roll.hi, lo: roll.lo, sl: wrap.scrollLeft, st: wrap.scrollTop, w: roll.cw, h: roll.ch };
+  }
+
+  function rollInfo(note) {
+    $('rollInfo').textContent = note ? R.infoText(note) : '';
+  }
+
+  function openRoll(part) {
+    roll.part = part;
+    roll.notes = part.notes.map(copyNote);
+    roll.sel = -1;
+    roll.drag = null;
+    var range = R.noteRange(roll.notes);
+    roll.lo = range.lo;
+    roll.hi = range.hi;
+    $('rollTitle').textContent = 'Edit notes: ' + part.name;
+    rollInfo(null);
+    $('rollBack').hidden = false;
+    var wrap = $('rollWrap');
+    wrap.scrollLeft = 0;
+    rollSize();
+    wrap.scrollTop = R.centreScroll(roll.hi, range.mean, roll.ch);
+    drawRoll();
+    $('rollDone').focus();
+  }
+
+  function closeRoll() {
+    if ($('rollBack').hidden) return;
+    soundOff();
+    roll.drag = null;
+    $('rollBack').hidden = true;
+    roll.part = null;
+  }
+
+  // The canvas covers only the visible part of the scroll area; a box behind it as
+  // large as the whole song gives the area its scroll range.
+  function rollSize() {
+    var canvas = $('rollCanvas');
+    var inner = canvas.parentElement;
+    if (!inner.classList.contains('roll-inner')) {
+      inner = el('div', 'roll-inner');
+      canvas.replaceWith(inner);
+      inner.appendChild(canvas);
+    }
+    inner.style.width = (R.GUT + rollTotal() * R.PXT) + 'px';
+    inner.style.height = ((roll.hi - roll.lo + 1) * R.ROWH) + 'px';
+    var wrap = $('rollWrap');
+    roll.cw = wrap.clientWidth;
+    roll.ch = wrap.clientHeight;
+    var ratio = window.devicePixelRatio || 1;
+    canvas.width = Math.round(roll.cw * ratio);
+    canvas.height = Math.round(roll.ch * ratio);
+    canvas.style.width = roll.cw + 'px';
+    canvas.style.height = roll.ch + 'px';
+    canvas.dataset.hi = String(roll.hi);
+    canvas.dataset.lo = String(roll.lo);
+    canvas.dataset.gut = String(R.GUT);
+    canvas.dataset.rowh = String(R.ROWH);
+    canvas.dataset.pxt = String(R.PXT);
+  }
+
+  function drawRoll() {
+    var canvas = $('rollCanvas');
+    if (!canvas || !roll.part || !roll.cw) return;
+    var g = canvas.getContext('2d');
+    var ratio = canvas.width / roll.cw;
+    var view = rollView();
+    var w = roll.cw;
+    var h = roll.ch;
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    g.globalAlpha = 1;
+    g.font = ROLL_FONT;
+    g.textBaseline = 'top';
+    g.fillStyle = ROLL_COLORS.back;
+    g.fillRect(0, 0, w, h);
+    var rows = R.visibleRows(view);
+    rows.forEach(function (row) {
+      g.fillStyle = R.isBlackKey(row.n) ? ROLL_COLORS.blackRow : ROLL_COLORS.whiteRow;
+      g.fillRect(R.GUT, row.y, w - R.GUT, R.ROWH);
+      g.fillStyle = ROLL_COLORS.rowLine;
+      g.fillRect(R.GUT, row.y + R.ROWH - 1, w - R.GUT, 1);
+    });
+    R.gridLines(view, rollTotal()).forEach(function (line) {
+      g.fillStyle = ROLL_COLORS[line.kind];
+      g.fillRect(line.x - 0.5, 0, 1, h);
+      if (line.kind !== 'bar') return;
+      g.fillStyle = ROLL_COLORS.text;
+      g.fillText(String(line.t / BAR + 1), line.x + 3, 1);
+    });
+    drawNotes(g, view);
+    g.fillStyle = ROLL_COLORS.gutter;
+    g.fillRect(0, 0, R.GUT, h);
+    rows.forEach(function (row) {
+      if (row.n % 12 !== 0) return;
+      g.fillStyle = ROLL_COLORS.text;
+      g.fillText(R.noteName(row.n), 5, row.y + 2);
+      g.fillStyle = ROLL_COLORS.gutterLine;
+      g.fillRect(0, row.y + R.ROWH - 1, R.GUT, 1);
+    });
+    g.fillStyle = ROLL_COLORS.gutterLine;
+    g.fillRect(R.GUT - 1, 0, 1, h);
+  }
+
+  // Later notes over earlier ones; the selected one outlined, the others with a dark
+  // strip at their right end where they resize.
+  function drawNotes(g, view) {
+    var color = roll.part.color || ROLL_DEFAULT_COLOR;
+    roll.notes.forEach(function (note, i) {
+      var r = R.visibleRect(note, view);
+      if (!r) return;
+      g.globalAlpha = R.noteAlpha(note.v);
+      g.fillStyle = color;
+      g.fillRect(r.x, r.y + 1, r.w, R.ROWH - 2);
+      g.globalAlpha = 1;
+      if (i === roll.sel) {
+        g.strokeStyle = ROLL_COLORS.selected;
+        g.lineWidth = 2;
+        g.strokeRect(r.x + 1, r.y + 2, r.w - 2, R.ROWH - 4);
+      } else {
+        g.fillStyle = ROLL_COLORS.handle;
+        g.fillRect(r.right - 2, r.y + 1, 2, R.ROWH - 2);
+      }
+    });
+  }
+
+  function live(on, note, velocity) {
+    if (!PLUG || !roll.part) return;
+    PLUG.call('czLive', on, roll.part.ch + 1, note, velocity || LIVE_DEFAULT);
+  }
+
+  function soundOn(note, velocity) {
+    soundOff();
+    roll.sounding = note;
+    live(true, note, Math.max(AUDITION_MIN, velocity || AUDITION_DEFAULT));
+  }
+
+  function soundOff() {
+    if (roll.sounding === null) return;
+    live(false, roll.sounding, 0);
+    roll.sounding = null;
+  }
+
+  function rollPoint(e) {
+    var box = $('rollCanvas').getBoundingClientRect();
+    return { x: e.clientX - box.left, y: e.clientY - box.top };
+  }
+
+  function rollDown(e) {
+    if (e.button !== 0 || !roll.part) return;
+    e.preventDefault();
+    var p = rollPoint(e);
+    if (p.x < R.GUT) return;
+    var view = rollView();
+    var hit = R.hitNote(roll.notes, p.x, p.y, view);
+    var fresh = hit === null;
+    if (fresh) {
+      roll.notes.push(R.newNote(p.x, p.y, view, rollTotal(), roll.lastLen));
+      hit = { i: roll.notes.length - 1, edge: false };
+    }
+    var note = roll.notes[hit.i];
+    roll.sel = hit.i;
+    roll.drag = {
+      i: hit.i, mode: hit.edge ? 'size' : 'move', x0: p.x, y0: p.y,
+      off: R.tickOf(p.x, view) - note.t, moved: fresh, fresh: fresh
+    };
+    try {
+      $('rollCanvas').setPointerCapture(e.pointerId);
+    } catch (err) {
+      // Without the capture the page's own release still ends the gesture.
+    }
+    if (!hit.edge) soundOn(note.n, note.v);
+    rollInfo(note);
+    drawRoll();
+  }
+
+  // Only a size gesture changes the length of the next new note: a note cut short at
+  // the song's end says nothing about the length the user wants.
+  function rollMove(e) {
+    if (!roll.part) return;
+    var p = rollPoint(e);
+    var view = rollView();
+    var drag = roll.drag;
+    if (!drag) {
+      $('rollCanvas').style.cursor = rollCursor(p, view);
+      return;
+    }
+    var note = roll.notes[drag.i];
+    if (!note) return;
+    if (!drag.moved) {
+      if (R.isClick(drag.x0, drag.y0, p.x, p.y)) return;
+      drag.moved = true;
+    }
+    if (drag.mode === 'size') {
+      note.d = R.sizedLength(note, p.x, view, rollTotal());
+      roll.lastLen = note.d;
+    } else {
+      var to = R.movedTo(note, p.x, p.y, drag.off, view, rollTotal());
+      note.t = to.t;
+      if (to.n !== note.n) {
+        note.n = to.n;
+        soundOn(note.n, note.v);
+      }
+    }
+    rollInfo(note);
+    drawRoll();
+  }
+
+  function rollCursor(p, view) {
+    var hit = p.x < R.GUT ? null : R.hitNote(roll.notes, p.x, p.y, view);
+    if (!hit) return 'crosshair';
+    return hit.edge ? 'ew-resize' : 'grab';
+  }
+
+  // Ends a gesture however the pointer lets go (released anywhere, cancelled, capture
+  // lost), so no auditioned note keeps sounding.
+  function rollUp() {
+    var drag = roll.drag;
+    roll.drag = null;
+    soundOff();
+    if (!drag || !roll.part) return;
+    if (drag.moved) commitRoll();
+    else drawRoll();
+  }
+
+  function rollContext(e) {
+    e.preventDefault();
+    if (!roll.part) return;
+    var p = rollPoint(e);
+    if (p.x < R.GUT) return;
+    var hit = R.hitNote(roll.notes, p.x, p.y, rollView());
+    if (hit) removeNote(hit.i);
+  }
+
+  function removeNote(i) {
+    roll.notes.splice(i, 1);
+    roll.sel = -1;
+    rollInfo(null);
+    commitRoll('Note removed from ' + roll.part.name + '.');
+  }
+
+  function deleteSelected() {
+    if (!roll.part || roll.sel < 0 || !roll.notes[roll.sel]) {
+      $('rollInfo').textContent = 'Click a note first, then delete it.';
+      return;
+    }
+    removeNote(roll.sel);
+  }
+
+  function commitRoll(message) {
+    var part = roll.part;
+    var kind = part.role;
+    var sorted = R.sortNotes(roll.notes);
+    roll.notes = sorted.map(copyNote);
+    roll.sel = -1;
+    v.edits[kind] = sorted;
+    song.parts.forEach(function (p) {
+      if (p.role === kind) p.notes = sorted.map(copyNote);
+    });
+    renderParts();
+    pushSong();
+    drawRoll();
+    status(message || part.name + ' is edited. It stays as you made it when you change other parts.');
+  }
+
+  function revertRoll() {
+    if (!roll.part) return;
+    var kind = roll.part.role;
+    var id = roll.part.id;
+    delete v.edits[kind];
+    regen();
+    var part = song.parts.find(function (p) { return p.id === id; }) ||
+      song.parts.find(function (p) { return p.role === kind; });
+    if (!part) {
+      closeRoll();
+      return;
+    }
+    roll.part = part;
+    roll.notes = part.notes.map(copyNote);
+    roll.sel = -1;
+    rollSize();
+    drawRoll();
+    status(part.name + ' is back to the notes Cadenzium made.');
+  }
+
+  // The hand-edit dialog answers first and takes every key while it is open; then the
+  // note editor; then the suggestion dialog.
+  function onDialogKey(e) {
+    if (!$('lossBack').hidden) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        closeLoss(false);
+      }
+      return;
+    }
+    if (!$('rollBack').hidden) {
+      if (e.key === 'Escape') {
+        closeRoll();
+      } else if ((e.key === 'Delete' || e.key === 'Backspace') && e.target.tagName !== 'INPUT') {
+        e.preventDefault();
+        deleteSelected();
+      }
+      return;
+    }
+    if (e.key === 'Escape') $('suggestBack').hidden = true;
+  }
+
+  function onBackdrop(id, close) {
+    $(id).addEventListener('click', function (e) {
+      if (e.target === $(id)) close();
+    });
+  }
+
+  function wireRoll() {
+    var canvas = $('rollCanvas');
+    canvas.addEventListener('pointerdown', rollDown);
+    canvas.addEventListener('pointermove', rollMove);
+    canvas.addEventListener('lostpointercapture', rollUp);
+    window.addEventListener('pointerup', rollUp);
+    window.addEventListener('pointercancel', rollUp);
+    canvas.addEventListener('contextmenu', rollContext);
+    $('rollWrap').addEventListener('scroll', drawRoll);
+    window.addEventListener('resize', function () {
+      if (!roll.part) return;
+      rollSize();
+      drawRoll();
+    });
+    $('rollDone').addEventListener('click', closeRoll);
+    $('rollDel').addEventListener('click', deleteSelected);
+    $('rollRevert').addEventListener('click', revertRoll);
+    onBackdrop('rollBack', closeRoll);
+    onBackdrop('suggestBack', function () { $('suggestBack').hidden = true; });
+    document.addEventListener('keydown', onDialogKey);
+  }
+
+  // ---------------------------------------------------------------------------
   // Start-up
 
   function showHostName() {
@@ -1220,6 +1786,8 @@
   wireUpdate();
   wireSuggest();
   wireKits();
+  wireChords();
+  wireRoll();
   syncControls();
   fillPickers();
   syncOut();

@@ -19,4 +19,15 @@ function noteRows(notes) {
   return notes.map((n) => [n.t, Math.max(10, n.d), n.n, n.v]);
 }
 
-module.exports = { Engine, CZPlugin, CZScreen, songOf, noteRows };
+// A project saved by the plug-in: the song message the screen sends for fixed seeds
+// in A minor, with whatever `change` sets in the screen's variables first.
+function savedProject(change = () => {}) {
+  const vars = CZScreen.defaultVars(() => 0.5, { out: 'builtin', follow: false });
+  vars.state.seeds = { song: 1, chords: 7, drums: 3, bass: 4, melody: 5 };
+  vars.state.key = 9;
+  vars.state.keyAuto = false;
+  change(vars);
+  return CZScreen.songMessage(CZScreen.makeSong(vars.state, vars.trackSet, vars.edits), vars);
+}
+
+module.exports = { Engine, CZPlugin, CZScreen, songOf, noteRows, savedProject };
