@@ -83,6 +83,8 @@ describe('the chord strip', () => {
       assert.deepEqual(await page.locator('#chordStrip .bar button').allTextContents(), names);
       assert.deepEqual((await page.locator('#chordStrip .bar button').allTextContents()).slice(0, 4), A_MINOR);
       assert.equal(await chord(page, 2).getAttribute('title'), 'Bar 3: change this chord');
+      // The 16 bars of the verse wrap inside the card rather than widen the page.
+      assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true);
 
       await chord(page, 2).click();
       assert.equal(await pickerShown(page), true);
