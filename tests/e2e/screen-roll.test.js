@@ -304,6 +304,8 @@ describe('letting go', () => {
         const before = (await live(page)).length;
         await page.mouse.move(note.x, note.y);
         await page.mouse.down();
+        // A move inside the click's slop, so the canvas holds the capture it asked for.
+        await page.mouse.move(note.x + 1, note.y);
         await end();
         // The gesture is over: moving on moves no note.
         await page.mouse.move(note.x + 200, note.y + 50, { steps: 3 });
