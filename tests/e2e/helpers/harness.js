@@ -128,7 +128,9 @@ async function openPage(context, origin, { bridge = {}, storage = null, before =
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.clock.install({ time: new Date('2026-03-01T12:00:00Z') });
+  // A minute between install and pause, so a busy machine never finds the pause
+  // time already past.
+  await page.clock.install({ time: new Date('2026-03-01T11:59:00Z') });
   await page.clock.pauseAt(new Date('2026-03-01T12:00:01Z'));
   if (storage) await page.addInitScript(seedStorage, storage);
   if (before) await page.addInitScript(before[0], before[1]);
