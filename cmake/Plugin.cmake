@@ -39,10 +39,15 @@ target_compile_definitions(Cadenzium
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0)
 
+# The loopback server that carries the page's bridge (Debian's cpp-httplib).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
 target_link_libraries(Cadenzium
   PRIVATE
     juce::juce_audio_utils
     juce::juce_gui_extra
+    PkgConfig::HTTPLIB
   PUBLIC
     CadenziumPage
     juce::juce_recommended_config_flags
