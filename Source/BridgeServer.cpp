@@ -154,6 +154,7 @@ public:
         : http (std::move (serverToUse)), boundPort (portInUse)
     {
         http->set_keep_alive_timeout (keepAliveSeconds);
+        http->set_tcp_nodelay (true);
         http->set_payload_max_length (maxRequestBytes);
         http->new_task_queue = [] { return new httplib::ThreadPool (workerThreads); };
         http->set_pre_routing_handler ([this] (const httplib::Request& request, httplib::Response& response) {

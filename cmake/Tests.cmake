@@ -13,3 +13,12 @@ target_compile_definitions(CadenziumTests PRIVATE
 target_link_libraries(CadenziumTests PRIVATE GTest::gtest)
 
 gtest_discover_tests(CadenziumTests DISCOVERY_TIMEOUT 60)
+
+# The program the browser tests start (tests/e2e): the bridge serving a test page.
+# The second build is a JUCE application, whose browser process starts the way the
+# standalone program's does.
+add_executable(BridgeTestServer "${CMAKE_SOURCE_DIR}/tests/bridge/BridgeTestServer.cpp")
+cz_use_shared_code(BridgeTestServer)
+add_executable(BridgeTestWindow "${CMAKE_SOURCE_DIR}/tests/bridge/BridgeTestServer.cpp")
+cz_use_shared_code(BridgeTestWindow)
+target_compile_definitions(BridgeTestWindow PRIVATE CZ_AS_APPLICATION=1 JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)

@@ -1,0 +1,169 @@
+// A small program the browser tests start: it serves a test page through the web
+// bridge on a loopback port of its own, prints the page's address, and stops when a
+// line "quit" (or the end of its input) arrives.
+//
+//   BridgeTestServer             the bridge alone, for a browser the test drives
+//   BridgeTestServer --window    also a window showing the page in JUCE's browser
+//
+// Built twice: as a plain program (the browser process is forked, as inside a
+// plug-in) and, with CZ_AS_APPLICATION, as a JUCE application (the browser process
+// is this program started again, as in the standalone program).
+#include "BridgeBrowser.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+#include <thread>
+
+namespace
+{
+const std::string testPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Bridge test</title></head>
+<body>
+<p id="state">loading</p>
+<script>
+  // Calls at once, before the bridge's event stream is open: the answer must still come.
+  window.early = new Promise(function (resolve) {
+    var backend = window.__JUCE__.backend;
+    backend.addEventListener('__juce__complete', function (m) { if (m.promiseId === 'early') resolve(m.result); });
+    backend.emitEvent('__juce__invoke', { name: 'pageLoaded', params: [navigator.userAgent], resultId: 'early' });
+  });
+  window.early.then(function () { document.getElementById('state').textContent = 'ready'; });
+</script>
+</body></html>
+)";
+
+void say (const std::string& line)
+{
+    std::cout << line << std::endl;
+}
+
+using EventSender = std::function<void (const juce::Identifier&, const juce::var&)>;
+
+WebBridgeOptions testOptions (EventSender sendEvent)
+{
+    return WebBridgeOptions()
+        .withNativeIntegrationEnabled()
+        .withResourceProvider ([] (const juce::String& path) {
+            if (path.upToFirstOccurrenceOf ("?", false, false) != "/")
+                return std::optional<WebResource>();
+            const auto* first = reinterpret_cast<const std::byte*> (testPage.data());
+            return std::optional<WebResource> (WebResource { { first, first + testPage.size() }, "text/html; charset=utf-8" });
+        })
+        .withNativeFunction ("echo", [] (const juce::Array<juce::var>& args, auto complete) {
+            complete (args.isEmpty() ? juce::var() : args[0]);
+        })
+        .withNativeFunction ("sendEvent", [sendEvent] (const juce::Array<juce::var>& args, auto complete) {
+            sendEvent (args[0].toString(), args[1]);
+            complete (true);
+        })
+        .withNativeFunction ("pageLoaded", [] (const juce::Array<juce::var>& args, auto complete) {
+            say ("page: " + args[0].toString().toStdString());
+            complete (true);
+        });
+}
+
+/** Shows the page in a window, as the editor will. */
+class PageWindow : public juce::DocumentWindow
+{
+public:
+    explicit PageWindow (BridgeBrowser& browser)
+        : DocumentWindow ("Bridge test", juce::Colours::black, DocumentWindow::closeButton)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&browser, false);
+        centreWithSize (800, 600);
+        setVisible (true);
+    }
+
+    void closeButtonPressed() override { juce::JUCEApplicationBase::quit(); }
+};
+
+/** The program's whole life on the message thread; made once started, gone before JUCE shuts down. */
+struct TestServer
+{
+    explicit TestServer (bool withWindow)
+    {
+        if (withWindow)
+        {
+            browser = std::make_unique<BridgeBrowser> (testOptions ([this] (const auto& id, const auto& payload) {
+                browser->emitEventIfBrowserIsVisible (id, payload);
+            }), BridgeServer::start (0));
+            browser->setSize (800, 600);
+            window = std::make_unique<PageWindow> (*browser);
+            browser->goToURL (browser->getResourceProviderRoot());
+            say ("address: " + browser->getResourceProviderRoot().toStdString());
+            say (std::string ("browser: ") + (browser->isShowingBrowser() ? "shown" : "not shown"));
+        }
+        else
+        {
+            bridge = std::make_unique<WebBridge> (testOptions ([this] (const auto& id, const auto& payload) {
+                bridge->emitEvent (id, payload);
+            }), BridgeServer::start (0));
+            say ("address: " + bridge->getAddress().toStdString());
+        }
+    }
+
+    std::unique_ptr<WebBridge> bridge;
+    std::unique_ptr<BridgeBrowser> browser;
+    std::unique_ptr<PageWindow> window;
+};
+
+/** Ends the program when its input says so; input ends with the test that started it. */
+void quitWhenToldOn (std::istream& input)
+{
+    std::thread ([&input] {
+        std::string line;
+        while (std::getline (input, line) && line != "quit") {}
+        juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
+    }).detach();
+}
+
+bool wantsWindow (const juce::StringArray& args)
+{
+    return args.contains ("--window");
+}
+} // namespace
+
+#if CZ_AS_APPLICATION
+
+class BridgeTestApplication : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "BridgeTestWindow"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String& commandLine) override
+    {
+        server = std::make_unique<TestServer> (wantsWindow (juce::StringArray::fromTokens (commandLine, true)));
+        quitWhenToldOn (std::cin);
+    }
+
+    void shutdown() override { server.reset(); }
+
+private:
+    std::unique_ptr<TestServer> server;
+};
+
+// Inside the plug-in's build JUCE leaves main to the standalone wrapper; this program has its own.
+JUCE_CREATE_APPLICATION_DEFINE (BridgeTestApplication)
+JUCE_MAIN_FUNCTION_DEFINITION
+
+#else
+
+// Without a JUCEApplication, quit() stops the message loop that main runs.
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args (argv + 1, argc - 1);
+
+    {
+        TestServer server (wantsWindow (args));
+        quitWhenToldOn (std::cin);
+        juce::MessageManager::getInstance()->runDispatchLoop();
+    }
+    return 0;
+}
+
+#endif
