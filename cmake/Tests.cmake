@@ -19,6 +19,7 @@ gtest_discover_tests(CadenziumTests DISCOVERY_TIMEOUT 60)
 # standalone program's does.
 add_executable(BridgeTestServer "${CMAKE_SOURCE_DIR}/tests/bridge/BridgeTestServer.cpp")
 cz_use_shared_code(BridgeTestServer)
+target_link_libraries(BridgeTestServer PRIVATE X11)
 add_executable(BridgeTestWindow "${CMAKE_SOURCE_DIR}/tests/bridge/BridgeTestServer.cpp")
 cz_use_shared_code(BridgeTestWindow)
 target_compile_definitions(BridgeTestWindow PRIVATE CZ_AS_APPLICATION=1 JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)

@@ -152,11 +152,47 @@ JUCE_MAIN_FUNCTION_DEFINITION
 
 #else
 
+// Declared by hand: Xlib's header defines macros that clash with JUCE's names.
+extern "C"
+{
+struct _XDisplay;
+using XErrorHandler = int (*) (_XDisplay*, void*);
+_XDisplay* XOpenDisplay (const char*);
+unsigned long XInternAtom (_XDisplay*, const char*, int);
+XErrorHandler XSetErrorHandler (XErrorHandler);
+}
+
+/** Inside a plug-in JUCE leaves X errors to the host. Like hosts built on Qt, this
+    stand-in notes nothing and goes on; Xlib's own handler would end the program when
+    JUCE's embedding window outlives a WebKit process that was killed. */
+void goOnAfterXErrors()
+{
+    XSetErrorHandler ([] (_XDisplay*, void*) { return 0; });
+}
+
+/** A desktop's window manager made these atoms long before a plug-in opens its
+    window; a bare Xvfb has not, and JUCE looks them up without making them. The
+    connection stays open: the server forgets its atoms when its last client leaves. */
+void makeWindowManagerAtoms()
+{
+    if (auto* display = XOpenDisplay (nullptr))
+        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                                  "_NET_WM_STATE_HIDDEN", "_MOTIF_WM_HINTS" })
+            XInternAtom (display, name, 0);
+}
+
 // Without a JUCEApplication, quit() stops the message loop that main runs.
 int main (int argc, char** argv)
 {
+    const juce::StringArray args (argv + 1, argc - 1);
+    if (wantsWindow (args))
+    {
+        makeWindowManagerAtoms();
+        goOnAfterXErrors();
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args (argv + 1, argc - 1);
 
     {
         TestServer server (wantsWindow (args));

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Checks JUCE's Linux browser as we build it (cmake/juce-linux-webbrowser.patch) in
+# a real window under Xvfb, in both ways its WebKit process starts: the program
+# started again (a JUCE application, as the standalone program) and a fork of the
+# running process (as inside a plug-in's host). For each: an idle open window uses
+# next to no CPU, closing it ends everything, killing the WebKit process neither
+# spins nor keeps the window from closing, and a WebKit process whose window
+# program died ends by itself.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+BUILD_DIR="${CZ_BUILD_DIR:-build}"
+if [ -z "${CZ_UNDER_XVFB:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24" env CZ_UNDER_XVFB=1 "$0" "$@"
+fi
+
+# A program that died early leaves its input pipe without a reader: writing "quit"
+# must not end this script.
+trap '' PIPE
+
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+passed=0
+failed=0
+
+result() {  # name, outcome (0 passes), detail
+  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); echo "ok: $1"
+  else failed=$((failed + 1)); echo "FAILED: $1 ($3)"; fi
+}
+
+# Starts the window program with a pipe as its input (a line "quit" closes it) and
+# waits until its page has called back through the bridge.
+start_window() {
+  rm -f "$WORK/in"; mkfifo "$WORK/in"
+  "$@" < "$WORK/in" > "$WORK/out" 2>"$WORK/err" &
+  WINDOW=$!
+  exec 3>"$WORK/in"
+  for _ in $(seq 300); do
+    grep -q '^page: ' "$WORK/out" && break
+    kill -0 "$WINDOW" 2>/dev/null || break
+    sleep 0.1
+  done
+  BROWSER=$(pgrep -P "$WINDOW" | head -1)
+  grep -q '^page: ' "$WORK/out" && [ -n "$BROWSER" ]
+}
+
+# Ends the window program as closing its window does; fails if it takes over 10 s
+# or does not exit cleanly.
+close_window() {
+  echo quit >&3; exec 3>&-
+  for _ in $(seq 100); do
+    kill -0 "$WINDOW" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$WINDOW" 2>/dev/null; then kill -9 "$WINDOW"; wait "$WINDOW" 2>/dev/null; CLOSED="still running after 10 s"; return 1; fi
+  wait "$WINDOW"
+  local status=$?
+  CLOSED="exit status $status"
+  return $status
+}
+
+gone_within_10s() {
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# CPU used by a process over two seconds, in percent of one core.
+cpu_percent() {
+  local before after
+  before=$(awk '{ print $14 + $15 }' "/proc/$1/stat")
+  sleep 2
+  after=$(awk '{ print $14 + $15 }' "/proc/$1/stat")
+  echo $(( (after - before) * 100 / ($(getconf CLK_TCK) * 2) ))
+}
+
+check_program() {  # label, command...
+  local label="$1"; shift
+  local cpu
+
+  if start_window "$@"; then
+    sleep 1
+    cpu=$(cpu_percent "$WINDOW")
+    result "$label: an idle open window uses little CPU ($cpu% of a core)" $(( cpu < 20 ? 0 : 1 )) "$cpu% of a core"
+    close_window; result "$label: closing the window ends the program" $? "$CLOSED"
+    gone_within_10s "$BROWSER"; result "$label: closing the window ends the WebKit process" $? "still running"
+  else
+    result "$label: the page shows in the window" 1 "$(cat "$WORK/out" "$WORK/err" | head -5)"
+    close_window
+  fi
+
+  if start_window "$@"; then
+    kill -9 "$BROWSER"; sleep 1
+    cpu=$(cpu_percent "$WINDOW")
+    result "$label: a killed WebKit process leaves the window idle ($cpu% of a core)" $(( cpu < 20 ? 0 : 1 )) "$cpu% of a core"
+    close_window; result "$label: the window closes after its WebKit process was killed" $? "$CLOSED: $(tail -3 "$WORK/err")"
+  else
+    close_window
+  fi
+
+  if start_window "$@"; then
+    kill -9 "$WINDOW"; wait "$WINDOW" 2>/dev/null; exec 3>&-
+    gone_within_10s "$BROWSER"; result "$label: an orphaned WebKit process ends by itself" $? "still running"
+    kill -9 "$BROWSER" 2>/dev/null
+  else
+    close_window
+  fi
+}
+
+check_program "standalone" "$BUILD_DIR/BridgeTestWindow" --window
+check_program "plug-in" "$BUILD_DIR/BridgeTestServer" --window
+
+echo "browser faults: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
