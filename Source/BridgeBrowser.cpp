@@ -1,7 +1,9 @@
 #include "BridgeBrowser.h"
 
-BridgeBrowser::BridgeBrowser (const WebBridgeOptions& options, std::shared_ptr<BridgeServer> server)
-    : bridge (options, std::move (server))
+BridgeBrowser::BridgeBrowser (const WebBridgeOptions& options,
+                              const juce::WebBrowserComponent::Options& browserOptionsToUse,
+                              std::shared_ptr<BridgeServer> server)
+    : bridge (options, std::move (server)), browserOptions (browserOptionsToUse)
 {
     setOpaque (true);
 
@@ -70,8 +72,7 @@ void BridgeBrowser::startBrowserWhenOnScreen()
     if (getResourceProviderRoot().isEmpty())
         return showWhereToOpenThePage();
 
-    auto started = std::make_unique<juce::WebBrowserComponent> (
-        juce::WebBrowserComponent::Options().withKeepPageLoadedWhenBrowserIsHidden());
+    auto started = std::make_unique<juce::WebBrowserComponent> (browserOptions);
 
     // JUCE adds the embedded window only when WebKit is there and its process started.
     if (started->getNumChildComponents() == 0)

@@ -13,7 +13,10 @@
 class BridgeBrowser : public juce::Component
 {
 public:
+    /** The browser options are JUCE's; on Linux the user data folder of its WebView2
+        options (when given) holds the page's website data, local storage among it. */
     explicit BridgeBrowser (const WebBridgeOptions& options,
+                            const juce::WebBrowserComponent::Options& browserOptions = {},
                             std::shared_ptr<BridgeServer> server = BridgeServer::shared());
     ~BridgeBrowser() override;
 
@@ -42,6 +45,7 @@ private:
     void showWhereToOpenThePage();
 
     WebBridge bridge;
+    const juce::WebBrowserComponent::Options browserOptions;
     juce::String url;
     bool browserTried = false;
     std::unique_ptr<juce::WebBrowserComponent> browser;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: page scripts under Node, native tests under CTest.
+# Builds everything and runs every test: page scripts under Node, native tests under
+# CTest, the page in headless Chromium, and the embedded browser in a window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +15,6 @@ ctest --test-dir "${CZ_BUILD_DIR:-build}" --output-on-failure --parallel "${CZ_J
 
 echo "== page in headless Chromium"
 node --test tests/e2e/
+
+echo "== embedded browser in a window"
+tests/webkit/browser-faults.sh

@@ -4,6 +4,11 @@
 //
 //   BridgeTestServer             the bridge alone, for a browser the test drives
 //   BridgeTestServer --window    also a window showing the page in JUCE's browser
+//        [--port N]              the port to try first (else one the system picks)
+//        [--data FOLDER]         the browser's user data folder
+//
+// Once loaded, the page reports (line "page: ...") what its local storage held from
+// an earlier run, then stores a mark of its own.
 //
 // Built twice: as a plain program (the browser process is forked, as inside a
 // plug-in) and, with CZ_AS_APPLICATION, as a JUCE application (the browser process
@@ -26,7 +31,9 @@ const std::string testPage = R"(<!doctype html>
   window.early = new Promise(function (resolve) {
     var backend = window.__JUCE__.backend;
     backend.addEventListener('__juce__complete', function (m) { if (m.promiseId === 'early') resolve(m.result); });
-    backend.emitEvent('__juce__invoke', { name: 'pageLoaded', params: [navigator.userAgent], resultId: 'early' });
+    var stored = localStorage.getItem('cadenzium-bridge-test');
+    localStorage.setItem('cadenzium-bridge-test', 'kept');
+    backend.emitEvent('__juce__invoke', { name: 'pageLoaded', params: ['stored ' + stored], resultId: 'early' });
   });
   window.early.then(function () { document.getElementById('state').textContent = 'ready'; });
 </script>
@@ -79,16 +86,30 @@ public:
     void closeButtonPressed() override { juce::JUCEApplicationBase::quit(); }
 };
 
+std::string optionAfter (const juce::StringArray& args, const char* name)
+{
+    const auto at = args.indexOf (name);
+    return at >= 0 ? args[at + 1].toStdString() : std::string();
+}
+
 /** The program's whole life on the message thread; made once started, gone before JUCE shuts down. */
 struct TestServer
 {
-    explicit TestServer (bool withWindow)
+    explicit TestServer (const juce::StringArray& args)
     {
-        if (withWindow)
+        const auto server = BridgeServer::start (juce::String (optionAfter (args, "--port")).getIntValue());
+
+        if (args.contains ("--window"))
         {
+            const auto dataFolder = optionAfter (args, "--data");
+            auto browserOptions = juce::WebBrowserComponent::Options().withKeepPageLoadedWhenBrowserIsHidden();
+            if (! dataFolder.empty())
+                browserOptions = browserOptions.withWinWebView2Options (
+                    juce::WebBrowserComponent::Options::WinWebView2().withUserDataFolder (juce::File (dataFolder)));
+
             browser = std::make_unique<BridgeBrowser> (testOptions ([this] (const auto& id, const auto& payload) {
                 browser->emitEventIfBrowserIsVisible (id, payload);
-            }), BridgeServer::start (0));
+            }), browserOptions, server);
             browser->setSize (800, 600);
             window = std::make_unique<PageWindow> (*browser);
             browser->goToURL (browser->getResourceProviderRoot());
@@ -99,7 +120,7 @@ struct TestServer
         {
             bridge = std::make_unique<WebBridge> (testOptions ([this] (const auto& id, const auto& payload) {
                 bridge->emitEvent (id, payload);
-            }), BridgeServer::start (0));
+            }), server);
             say ("address: " + bridge->getAddress().toStdString());
         }
     }
@@ -119,10 +140,6 @@ void quitWhenToldOn (std::istream& input)
     }).detach();
 }
 
-bool wantsWindow (const juce::StringArray& args)
-{
-    return args.contains ("--window");
-}
 } // namespace
 
 #if CZ_AS_APPLICATION
@@ -136,7 +153,7 @@ public:
 
     void initialise (const juce::String& commandLine) override
     {
-        server = std::make_unique<TestServer> (wantsWindow (juce::StringArray::fromTokens (commandLine, true)));
+        server = std::make_unique<TestServer> (juce::StringArray::fromTokens (commandLine, true));
         quitWhenToldOn (std::cin);
     }
 
@@ -186,7 +203,7 @@ void makeWindowManagerAtoms()
 int main (int argc, char** argv)
 {
     const juce::StringArray args (argv + 1, argc - 1);
-    if (wantsWindow (args))
+    if (args.contains ("--window"))
     {
         makeWindowManagerAtoms();
         goOnAfterXErrors();
@@ -195,7 +212,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     {
-        TestServer server (wantsWindow (args));
+        TestServer server (args);
         quitWhenToldOn (std::cin);
         juce::MessageManager::getInstance()->runDispatchLoop();
     }

@@ -5,7 +5,8 @@
 # running process (as inside a plug-in's host). For each: an idle open window uses
 # next to no CPU, closing it ends everything, killing the WebKit process neither
 # spins nor keeps the window from closing, and a WebKit process whose window
-# program died ends by itself.
+# program died ends by itself. Last, the page's local storage, kept in the user data
+# folder of the browser options, outlives the program and is the same for both.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -109,8 +110,23 @@ check_program() {  # label, command...
   fi
 }
 
+check_shared_storage() {
+  local port=$((40000 + $$ % 10000)) first="" second=""
+  if start_window "$BUILD_DIR/BridgeTestWindow" --window --port "$port" --data "$WORK/data"; then
+    first=$(grep '^page: ' "$WORK/out")
+  fi
+  close_window
+  if start_window "$BUILD_DIR/BridgeTestServer" --window --port "$port" --data "$WORK/data"; then
+    second=$(grep '^page: ' "$WORK/out")
+  fi
+  close_window
+  [ "$first" = "page: stored null" ] && [ "$second" = "page: stored kept" ] && [ -n "$(ls -A "$WORK/data")" ]
+  result "the page's local storage lives in the user data folder and outlives the program" $? "$first / $second"
+}
+
 check_program "standalone" "$BUILD_DIR/BridgeTestWindow" --window
 check_program "plug-in" "$BUILD_DIR/BridgeTestServer" --window
+check_shared_storage
 
 echo "browser faults: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
