@@ -1,5 +1,10 @@
 #include "BridgeBrowser.h"
 
+namespace
+{
+const juce::Colour noticeBackground { 0xff101216 };
+} // namespace
+
 BridgeBrowser::BridgeBrowser (const WebBridgeOptions& options,
                               const juce::WebBrowserComponent::Options& browserOptionsToUse,
                               std::shared_ptr<BridgeServer> server)
@@ -10,7 +15,7 @@ BridgeBrowser::BridgeBrowser (const WebBridgeOptions& options,
     notice.setMultiLine (true);
     notice.setReadOnly (true);
     notice.setCaretVisible (false);
-    notice.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff101216));
+    notice.setColour (juce::TextEditor::backgroundColourId, noticeBackground);
     notice.setColour (juce::TextEditor::textColourId, juce::Colours::white);
     notice.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     notice.setFont (juce::Font (16.0f));
@@ -42,6 +47,11 @@ void BridgeBrowser::emitEventIfBrowserIsVisible (const juce::Identifier& eventId
 {
     if (isVisible())
         bridge.emitEvent (eventId, object);
+}
+
+void BridgeBrowser::paint (juce::Graphics& g)
+{
+    g.fillAll (noticeBackground);
 }
 
 void BridgeBrowser::resized()

@@ -35,6 +35,7 @@ public:
     /** True once the page is shown in the embedded browser. */
     bool isShowingBrowser() const { return browser != nullptr; }
 
+    void paint (juce::Graphics&) override;
     void resized() override;
 
 private:

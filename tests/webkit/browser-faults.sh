@@ -5,8 +5,10 @@
 # running process (as inside a plug-in's host). For each: an idle open window uses
 # next to no CPU, closing it ends everything, killing the WebKit process neither
 # spins nor keeps the window from closing, and a WebKit process whose window
-# program died ends by itself. Last, the page's local storage, kept in the user data
-# folder of the browser options, outlives the program and is the same for both.
+# program died ends by itself. Then the page's local storage, kept in the user data
+# folder of the browser options, outlives the program and is the same for both. Last,
+# without WebKit (hidden in a mount namespace of this script's own, where allowed) the
+# window says where the page can be opened instead.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -36,7 +38,7 @@ start_window() {
   "$@" < "$WORK/in" > "$WORK/out" 2>"$WORK/err" &
   WINDOW=$!
   exec 3>"$WORK/in"
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     grep -q '^page: ' "$WORK/out" && break
     kill -0 "$WINDOW" 2>/dev/null || break
     sleep 0.1
@@ -124,9 +126,35 @@ check_shared_storage() {
   result "the page's local storage lives in the user data folder and outlives the program" $? "$first / $second"
 }
 
+check_without_webkit() {
+  local hide=""
+  for lib in /usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0 /usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.0.so.37; do
+    [ -e "$lib" ] && hide="$hide mount --bind /dev/null $lib &&"
+  done
+  if ! unshare -m true 2>/dev/null; then
+    echo "skipped: without WebKit (no mount namespace here)"
+    return
+  fi
+  rm -f "$WORK/in"; mkfifo "$WORK/in"
+  unshare -m sh -c "$hide exec \"\$@\"" sh "$BUILD_DIR/BridgeTestWindow" --window < "$WORK/in" > "$WORK/out" 2>"$WORK/err" &
+  WINDOW=$!
+  exec 3>"$WORK/in"
+  for _ in $(seq 600); do
+    grep -q '^browser: ' "$WORK/out" && break
+    sleep 0.1
+  done
+  grep -q '^browser: not shown' "$WORK/out" && [ -z "$(pgrep -P "$WINDOW")" ]
+  local shown=$?
+  close_window
+  local closed=$?
+  [ $shown -eq 0 ] && [ $closed -eq 0 ]
+  result "without WebKit the window shows where to open the page and closes cleanly" $? "$CLOSED: $(cat "$WORK/out" "$WORK/err" | head -3)"
+}
+
 check_program "standalone" "$BUILD_DIR/BridgeTestWindow" --window
 check_program "plug-in" "$BUILD_DIR/BridgeTestServer" --window
 check_shared_storage
+check_without_webkit
 
 echo "browser faults: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
