@@ -5,6 +5,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake pkg-config ccache
+  patch                        # the fix of JUCE's Linux browser, applied when configuring
   juce-modules-source          # JUCE 7.0.5 modules, CMake support, juceaide
   libgtest-dev libgmock-dev
   libcpp-httplib-dev

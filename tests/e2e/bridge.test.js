@@ -4,15 +4,11 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
-const { chromium } = require('playwright-core');
+const { ROOT, launch } = require('./helpers/harness.js');
 
-const BUILD_DIR = path.resolve(__dirname, '../..', process.env.CZ_BUILD_DIR || 'build');
-const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+const BUILD_DIR = path.resolve(ROOT, process.env.CZ_BUILD_DIR || 'build');
 
 function startServer() {
   const server = spawn(path.join(BUILD_DIR, 'BridgeTestServer'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -47,22 +43,18 @@ function callAll(calls) {
 
 // A call that is never answered would wait for ever: give up instead.
 describe('the web bridge in a browser', { timeout: 60000 }, () => {
-  let server, address, context, page, profile;
+  let server, address, browser, page;
 
   before(async () => {
     ({ server, address } = await startServer());
-    profile = fs.mkdtempSync(path.join(os.tmpdir(), 'cz-chromium-'));
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS,
-    });
-    page = await context.newPage();
+    browser = await launch();
+    page = await browser.newPage();
     await page.goto(address);
   });
 
   after(async () => {
-    if (context) await context.close();
+    if (browser) await browser.close();
     if (server) await stopServer(server);
-    if (profile) fs.rmSync(profile, { recursive: true, force: true });
   });
 
   it('defines the backend before the page\'s own scripts and answers a call made at once', async () => {
