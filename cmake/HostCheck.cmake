@@ -1,0 +1,21 @@
+# A console host on JUCE's own VST3 hosting that loads the built Cadenzium.vst3 and
+# checks it as a host sees it. Hosting needs JUCE_PLUGINHOST_VST3, which the plug-in
+# itself must not carry, so this is the one target that compiles JUCE's modules a
+# second time (ccache keeps that cheap after the first build).
+juce_add_console_app(VstHostCheck PRODUCT_NAME "VstHostCheck")
+target_sources(VstHostCheck PRIVATE "${CMAKE_SOURCE_DIR}/tests/host/VstHostCheck.cpp")
+target_compile_definitions(VstHostCheck PRIVATE
+  JUCE_PLUGINHOST_VST3=1
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_CURL=0
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_REPORT_APP_USAGE=0)
+target_link_libraries(VstHostCheck PRIVATE
+  juce::juce_audio_processors
+  juce::juce_recommended_config_flags
+  juce::juce_recommended_warning_flags)
+
+# Building the host builds the plug-in it checks.
+add_dependencies(VstHostCheck Cadenzium_VST3)
+get_target_property(CZ_VST3_BUNDLE Cadenzium_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+add_test(NAME VstHostCheck COMMAND VstHostCheck "${CZ_VST3_BUNDLE}")
