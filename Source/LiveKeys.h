@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyMap.h"
 #include "LiveEventQueue.h"
 
 #include <algorithm>
@@ -68,6 +69,34 @@ struct LiveKeys
         held.count = 0;
     }
 
+    /** Plays one input key of one source through the keyboard-play table. A key
+        pressed again first lets go of what it held; its output notes are fixed
+        here, so a new table does not change what its release ends. */
+    template <typename Emit>
+    void pressKey (const KeyMap& keyMap, int source, int key, int velocity, int offset, Emit& emit)
+    {
+        if (key < 0 || key > 127)
+            return;
+        releaseHeldKey (source, key, offset, emit);
+
+        const int channel = keyMap.channel[(size_t) key];
+        if (! keyMap.on || channel < 1 || channel > 16)
+            return;
+
+        auto& held = heldKeys[source][key];
+        held.channel = (uint8_t) channel;
+        held.count = 0;
+        const int outputs = std::min<int> (keyMap.count[(size_t) key], KeyMap::maxOutputNotes);
+        for (int i = 0; i < outputs; ++i)
+        {
+            const int out = keyMap.notes[(size_t) key][(size_t) i];
+            if (out > 127)
+                continue;
+            countedNoteOn (offset, channel, out, std::clamp (velocity, 1, 127), emit);
+            held.notes[held.count++] = (uint8_t) out;
+        }
+    }
+
     /** Lets go of every key one source holds, key 0 to 127 in order. */
     template <typename Emit>
     void releaseAllKeys (int source, int offset, Emit& emit)
@@ -110,6 +139,27 @@ struct LiveKeys
                     --live;
                     countedNoteOff (0, channel, note, emit);
                 }
+    }
+
+    /** Plays one queued screen event at offset 0. */
+    template <typename Emit>
+    void handleLiveEvent (const LiveEvent& event, const KeyMap& keyMap, Emit& emit)
+    {
+        switch (event.kind)
+        {
+            case LiveEventKinds::screenKey:
+                if (event.on)
+                    pressKey (keyMap, KeySources::screen, event.note, event.velocity, 0, emit);
+                else
+                    releaseHeldKey (KeySources::screen, event.note, 0, emit);
+                return;
+            case LiveEventKinds::directNote:
+                directNote (event.on, event.channel, event.note, event.velocity, emit);
+                return;
+            default:
+                releaseScreen (emit);
+                return;
+        }
     }
 
     /** Ends every counted note with a note-off at offset 0 and forgets every
