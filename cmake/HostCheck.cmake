@@ -1,5 +1,5 @@
 # A console host on JUCE's own VST3 hosting that loads the built Cadenzium.vst3 and
-# checks it as a host sees it. Hosting needs JUCE_PLUGINHOST_VST3, which the plug-in
+# checks it as a host sees it, playing a song message the page's own writer made. Hosting needs JUCE_PLUGINHOST_VST3, which the plug-in
 # itself must not carry, so this is the one target that compiles JUCE's modules a
 # second time (ccache keeps that cheap after the first build).
 juce_add_console_app(VstHostCheck PRODUCT_NAME "VstHostCheck")
@@ -18,4 +18,5 @@ target_link_libraries(VstHostCheck PRIVATE
 # Building the host builds the plug-in it checks.
 add_dependencies(VstHostCheck Cadenzium_VST3)
 get_target_property(CZ_VST3_BUNDLE Cadenzium_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
-add_test(NAME VstHostCheck COMMAND VstHostCheck "${CZ_VST3_BUNDLE}")
+add_test(NAME VstHostCheck
+  COMMAND VstHostCheck "${CZ_VST3_BUNDLE}" "${CMAKE_SOURCE_DIR}/tests/fixtures/songjson-basic.json")

@@ -1,13 +1,26 @@
 // Loads the built Cadenzium.vst3 through JUCE's own VST3 hosting and checks it as
-// a host sees it: its identity, buses and MIDI flags.
-// Usage: VstHostCheck <path to Cadenzium.vst3>
+// a host sees it: its identity, buses and MIDI flags; a project restored with a
+// song message playing every part's notes on its channel in time with a moving
+// transport; the built-in sounds coming out finite and under the limiter's
+// ceiling; and the saved state surviving a restore into a fresh instance.
+// Usage: VstHostCheck <path to Cadenzium.vst3> <song message file>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <cstring>
+#include <numeric>
+#include <tuple>
+#include <vector>
 
 namespace
 {
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr float limiterCeiling = 0.708f;
+
 /** Counts failed checks and says what each one was. */
 struct Checks
 {
@@ -23,6 +36,45 @@ struct Checks
     {
         expect (actual == expected, what + ": " + actual.quoted() + (actual == expected ? "" : ", expected " + expected.quoted()));
     }
+};
+
+/** A host transport that plays from bar 1 at a fixed tempo and moves on by hand. */
+struct MovingTransport : juce::AudioPlayHead
+{
+    bool playing = true;
+    double bpm = 120.0;
+    double ppq = 0.0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (bpm);
+        info.setPpqPosition (ppq);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        return info;
+    }
+
+    void advance (int numSamples) { ppq += numSamples * bpm / 60.0 / sampleRate; }
+};
+
+/** A note-on heard or expected: the sample it starts on, its channel, note and velocity. */
+struct NoteStart
+{
+    int64_t sample;
+    int channel, note, velocity;
+};
+
+/** What one run of blocks gave out. */
+struct Played
+{
+    std::vector<NoteStart> noteOns;
+    int noteOffs = 0;
+    std::vector<juce::MidiMessage> lastBlock;
+    float peak = 0.0f;
+    double sumOfSquares = 0.0;
+    int64_t samples = 0;
+    bool finite = true;
 };
 
 void checkIdentity (Checks& checks, const juce::PluginDescription& description)
@@ -48,35 +100,263 @@ void checkBusesAndMidi (Checks& checks, juce::AudioPluginInstance& plugin)
         checks.expect (output->isEnabled(), "output enabled");
     }
 }
+
+/** The song message with its output and follow flag set as the check needs. */
+juce::String withOutput (const juce::String& message, const juce::String& out)
+{
+    auto song = juce::JSON::parse (message);
+    if (auto* object = song.getDynamicObject())
+    {
+        object->setProperty ("out", out);
+        object->setProperty ("follow", true);
+    }
+    return juce::JSON::toString (song, true);
+}
+
+/** The state a VST3 host keeps for the plug-in: its component's bytes, here the
+    magic and the song message, each ended by a 0 byte. */
+juce::MemoryBlock hostStateHolding (const juce::String& message)
+{
+    juce::MemoryOutputStream component;
+    component.write ("CADENZIUM1", 11);
+    component.write (message.toRawUTF8(), message.getNumBytesAsUTF8() + 1);
+
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (component.getMemoryBlock().toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+/** The component bytes inside a state the hosted plug-in saved. */
+juce::MemoryBlock componentBytesOf (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (const auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+    return component;
+}
+
+/** Every note-on the song should play at the song's tempo in the first numSamples,
+    the song starting over at its end. */
+std::vector<NoteStart> expectedNoteOns (const juce::String& message, double bpm, int64_t numSamples)
+{
+    const auto song = juce::JSON::parse (message);
+    const auto length = (int64_t) (juce::int64) song["len"];
+    const double samplesPerTick = sampleRate * 60.0 / (bpm * 480.0);
+    std::vector<NoteStart> expected;
+
+    if (const auto* parts = song["parts"].getArray())
+        for (const auto& part : *parts)
+        {
+            if ((bool) part["muted"])
+                continue;
+            const int channel = std::clamp ((int) part["ch"], 1, 16);
+            if (const auto* notes = part["notes"].getArray())
+                for (const auto& n : *notes)
+                {
+                    const auto tick = (int64_t) (juce::int64) n[0];
+                    const int note = (int) n[2];
+                    if (tick < 0 || tick >= length || note < 0 || note > 127)
+                        continue;
+                    for (auto at = tick; (double) at * samplesPerTick < (double) numSamples; at += length)
+                        expected.push_back ({ (int64_t) std::floor ((double) at * samplesPerTick), channel, note, std::clamp ((int) n[3], 1, 127) });
+                }
+        }
+
+    return expected;
+}
+
+/** The samples of whole blocks that cover one pass of the song. */
+int64_t songSamples (const juce::String& message, double bpm)
+{
+    const auto exact = (double) (juce::int64) juce::JSON::parse (message)["len"] * sampleRate * 60.0 / (bpm * 480.0);
+    return (int64_t) std::ceil (exact / blockSize) * blockSize;
+}
+
+/** Runs the transport for numSamples (whole blocks), then stops it for one more block. */
+Played play (juce::AudioPluginInstance& plugin, MovingTransport& transport, int64_t numSamples)
+{
+    Played played;
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int64_t start = 0; start <= numSamples; start += blockSize)
+    {
+        transport.playing = start < numSamples;
+        midi.clear();
+        plugin.processBlock (audio, midi);
+        transport.advance (blockSize);
+
+        played.lastBlock.clear();
+        for (const auto message : midi)
+        {
+            const auto m = message.getMessage();
+            played.lastBlock.push_back (m);
+            if (m.isNoteOn())
+                played.noteOns.push_back ({ start + message.samplePosition, m.getChannel(), m.getNoteNumber(), m.getVelocity() });
+            else if (m.isNoteOff())
+                ++played.noteOffs;
+        }
+
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float x = audio.getSample (channel, i);
+                played.finite = played.finite && std::isfinite (x);
+                played.peak = std::max (played.peak, std::abs (x));
+                played.sumOfSquares += (double) x * x;
+            }
+        played.samples += blockSize * audio.getNumChannels();
+    }
+
+    return played;
+}
+
+/** Note-ons match when their channels, notes and velocities agree in order of
+    start and each starts within a sample of its expected place (the transport's
+    position is a sum of floating-point steps). */
+bool sameNoteOns (std::vector<NoteStart> heard, std::vector<NoteStart> expected)
+{
+    const auto byPlace = [] (const NoteStart& a, const NoteStart& b) {
+        return std::tie (a.sample, a.channel, a.note) < std::tie (b.sample, b.channel, b.note);
+    };
+    std::sort (heard.begin(), heard.end(), byPlace);
+    std::sort (expected.begin(), expected.end(), byPlace);
+
+    return std::equal (heard.begin(), heard.end(), expected.begin(), expected.end(), [] (const NoteStart& a, const NoteStart& b) {
+        return std::abs (a.sample - b.sample) <= 1 && a.channel == b.channel && a.note == b.note && a.velocity == b.velocity;
+    });
+}
+
+bool endsWithAllNotesOffOnEveryChannel (const std::vector<juce::MidiMessage>& block)
+{
+    std::vector<int> channels;
+    for (const auto& m : block)
+        if (m.isControllerOfType (123))
+            channels.push_back (m.getChannel());
+    std::vector<int> all (16);
+    std::iota (all.begin(), all.end(), 1);
+    return channels == all;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (juce::VST3PluginFormat& format, const juce::PluginDescription& description)
+{
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+    if (plugin != nullptr)
+    {
+        plugin->enableAllBuses();
+        plugin->prepareToPlay (sampleRate, blockSize);
+    }
+    else
+        std::cout << "cannot load the plug-in: " << error << std::endl;
+    return plugin;
+}
+
+void checkMidiPlayback (Checks& checks, juce::VST3PluginFormat& format, const juce::PluginDescription& description, const juce::String& message)
+{
+    auto first = load (format, description);
+    if (first == nullptr)
+        return checks.expect (false, "an instance for MIDI playback");
+
+    const auto song = withOutput (message, "midi");
+    const auto restored = hostStateHolding (song);
+    first->setStateInformation (restored.getData(), (int) restored.getSize());
+
+    MovingTransport transport;
+    transport.bpm = 132.0;
+    first->setPlayHead (&transport);
+    const auto samples = songSamples (song, transport.bpm);
+    const auto played = play (*first, transport, samples);
+    const auto expected = expectedNoteOns (song, transport.bpm, samples);
+
+    checks.expect (! expected.empty() && sameNoteOns (played.noteOns, expected),
+                   "every part's notes on its channel, in time: " + juce::String ((int) played.noteOns.size()) + " of "
+                       + juce::String ((int) expected.size()) + " note-ons");
+    checks.expect (played.noteOffs == (int) played.noteOns.size(), "every note ends when the transport stops");
+    checks.expect (endsWithAllNotesOffOnEveryChannel (played.lastBlock), "all notes off on 16 channels when the transport stops");
+    checks.expect (played.peak == 0.0f, "MIDI output leaves the audio silent");
+
+    // The saved state holds the message as it came, and a fresh instance restored
+    // from it saves the same and plays the same.
+    juce::MemoryBlock saved;
+    first->getStateInformation (saved);
+    const auto component = componentBytesOf (saved);
+    juce::MemoryOutputStream expectedStart;
+    expectedStart.write ("CADENZIUM1", 11);
+    expectedStart.write (song.toRawUTF8(), song.getNumBytesAsUTF8() + 1);
+    checks.expect (component.getSize() >= expectedStart.getDataSize()
+                       && std::memcmp (component.getData(), expectedStart.getData(), expectedStart.getDataSize()) == 0,
+                   "the saved state is the magic and the song message");
+
+    auto fresh = load (format, description);
+    if (fresh == nullptr)
+        return checks.expect (false, "a fresh instance for the restore");
+    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MemoryBlock savedAgain;
+    fresh->getStateInformation (savedAgain);
+    checks.expect (componentBytesOf (savedAgain) == component, "a fresh instance restored from it saves the same state");
+
+    MovingTransport again;
+    again.bpm = transport.bpm;
+    fresh->setPlayHead (&again);
+    checks.expect (sameNoteOns (play (*fresh, again, samples).noteOns, expected), "and plays the same notes");
+}
+
+void checkBuiltinSound (Checks& checks, juce::VST3PluginFormat& format, const juce::PluginDescription& description, const juce::String& message)
+{
+    auto plugin = load (format, description);
+    if (plugin == nullptr)
+        return checks.expect (false, "an instance for the built-in sounds");
+
+    const auto restored = hostStateHolding (withOutput (message, "builtin"));
+    plugin->setStateInformation (restored.getData(), (int) restored.getSize());
+
+    MovingTransport transport;
+    plugin->setPlayHead (&transport);
+    const auto played = play (*plugin, transport, songSamples (message, transport.bpm));
+    const auto rms = std::sqrt (played.sumOfSquares / (double) played.samples);
+
+    checks.expect (played.noteOns.empty(), "built-in output sends no notes");
+    checks.expect (played.finite, "the built-in sound is finite");
+    checks.expect (rms > 0.01, "the built-in sound is not silent (RMS " + juce::String (rms, 4) + ")");
+    checks.expect (played.peak <= limiterCeiling + 1.0e-6f, "the built-in sound stays under the ceiling (peak " + juce::String (played.peak, 4) + ")");
+}
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    if (argc != 2)
+    if (argc != 3)
     {
-        std::cerr << "Usage: VstHostCheck <path to Cadenzium.vst3>" << std::endl;
+        std::cerr << "Usage: VstHostCheck <path to Cadenzium.vst3> <song message file>" << std::endl;
         return 2;
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto message = here.getChildFile (argv[2]).loadFileAsString().trim();
     juce::VST3PluginFormat format;
     Checks checks;
 
+    checks.expect (juce::JSON::parse (message).isObject(), "the song message file holds a JSON object");
+
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]).getFullPathName());
+    format.findAllTypesForFile (found, here.getChildFile (argv[1]).getFullPathName());
     checks.expect (found.size() == 1, "the bundle holds one plug-in");
     if (found.isEmpty())
         return 1;
 
     checkIdentity (checks, *found[0]);
 
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-    checks.expect (plugin != nullptr, "an instance is created" + (error.isEmpty() ? juce::String() : ": " + error));
-    if (plugin == nullptr)
-        return 1;
+    if (auto plugin = load (format, *found[0]))
+        checkBusesAndMidi (checks, *plugin);
+    else
+        checks.expect (false, "an instance is created");
 
-    checkBusesAndMidi (checks, *plugin);
+    checkMidiPlayback (checks, format, *found[0], message);
+    checkBuiltinSound (checks, format, *found[0], message);
 
     std::cout << (checks.failed == 0 ? "all checks passed" : juce::String (checks.failed) + " checks failed") << std::endl;
     return checks.failed == 0 ? 0 : 1;
