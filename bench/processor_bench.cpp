@@ -1,0 +1,165 @@
+// Block processing speed: how many times faster than real time processBlock runs
+// at 48 kHz on one core, with blocks of 64 and 512 samples, for a song sent out as
+// MIDI, for the same song through the preview synthesizer, and for a song that
+// keeps every tone and drum voice busy. Not a test: run it by hand on an
+// optimised build.
+//
+//   build/processor_bench [seconds of audio per case, 20 by default]
+
+#include "PluginProcessor.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** A host transport that plays on at a fixed tempo. */
+struct Transport : juce::AudioPlayHead
+{
+    double bpm = 120.0;
+    double ppq = 0.0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (bpm);
+        info.setPpqPosition (ppq);
+        return info;
+    }
+};
+
+std::string note (int tick, int length, int pitch, int velocity)
+{
+    return "[" + std::to_string (tick) + "," + std::to_string (length) + "," + std::to_string (pitch) + "," + std::to_string (velocity) + "]";
+}
+
+std::string part (int channel, const char* sound, const std::string& notes)
+{
+    return R"({"ch":)" + std::to_string (channel) + R"(,"role":"x","name":"x","sound":")" + sound
+         + R"(","level":1,"bright":1,"rel":1,"preview":true,"muted":false,"notes":[)" + notes + "]}";
+}
+
+std::string message (const std::string& parts, int bars, const char* out)
+{
+    return R"({"v":2,"len":)" + std::to_string (bars * 1920) + R"(,"bpm":120,"out":")" + out
+         + R"(","follow":true,"title":"Bench","parts":[)" + parts + "]}";
+}
+
+/** Eight bars as the engine writes them for a producer: sixteenth hats, kick and
+    snare, a bass line, four-note chords, a pad and a melody (about 430 notes). */
+std::string typicalSong (const char* out)
+{
+    std::string drums, bass, chords, pad, melody;
+    const int roots[] = { 45, 41, 48, 43 };
+    for (int bar = 0; bar < 8; ++bar)
+    {
+        const int t = bar * 1920, root = roots[bar % 4];
+        for (int step = 0; step < 16; ++step)
+        {
+            const int s = t + step * 120;
+            drums += (drums.empty() ? "" : ",") + note (s, 60, 42, 70 + step % 4 * 10);
+            if (step % 4 == 0)
+                drums += "," + note (s, 120, step % 8 == 0 ? 36 : 38, 110);
+            if (step % 2 == 0)
+                bass += (bass.empty() ? "" : ",") + note (s, 200, root - 12 + (step % 6 == 0 ? 7 : 0), 100);
+            if (step % 2 == 1)
+                melody += (melody.empty() ? "" : ",") + note (s, 220, root + 24 + step % 5 * 2, 90);
+        }
+        for (const int interval : { 0, 3, 7, 10 })
+        {
+            chords += (chords.empty() ? "" : ",") + note (t, 900, root + 12 + interval, 80) + "," + note (t + 960, 900, root + 12 + interval, 76);
+            pad += (pad.empty() ? "" : ",") + note (t, 1900, root + interval, 64);
+        }
+    }
+    return message (part (10, "electronic", drums) + "," + part (1, "808", bass) + "," + part (2, "ep", chords) + ","
+                        + part (5, "pad", pad) + "," + part (3, "bell", melody),
+                    8, out);
+}
+
+/** Fifteen pitched parts, each starting four long notes every beat, and a drum hit
+    every 10 ticks: more notes than the 48 tone and 32 drum voices can hold. */
+std::string fullPolyphony()
+{
+    const char* sounds[] = { "808", "synth", "electric", "sub", "piano", "ep", "organ", "pad", "strings", "stab", "guitar", "pluck", "bell", "lead", "soft" };
+    std::string parts;
+    for (int p = 0; p < 15; ++p)
+    {
+        std::string notes;
+        for (int t = 0; t < 4 * 1920; t += 480)
+            for (int k = 0; k < 4; ++k)
+                notes += (notes.empty() ? "" : ",") + note (t + p, 1800, 40 + (p * 7 + k * 5 + t / 480) % 48, 100);
+        parts += (parts.empty() ? "" : ",") + part (p < 9 ? p + 1 : p + 2, sounds[p], notes);
+    }
+
+    const int drumNotes[] = { 36, 37, 38, 39, 42, 46, 49, 51, 54, 63, 70, 82 };
+    std::string drums;
+    for (int t = 0, i = 0; t < 4 * 1920; t += 10, ++i)
+        drums += (drums.empty() ? "" : ",") + note (t, 120, drumNotes[i % 12], 100);
+
+    return message (parts + "," + part (10, "acoustic", drums), 4, "builtin");
+}
+
+/** Runs processBlock over seconds of audio with the host playing; answers how many
+    times faster than real time it went, in processor time. */
+double realTimeMultiple (const std::string& song, int blockSize, double seconds)
+{
+    CadenziumProcessor processor;
+    Transport transport;
+    processor.setPlayHead (&transport);
+    processor.prepareToPlay (rate, blockSize);
+    if (! processor.setSongJson (song))
+    {
+        std::fprintf (stderr, "the song was refused\n");
+        std::exit (1);
+    }
+
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (64 * 1024);
+    const auto blocks = (int64_t) (seconds * rate / blockSize);
+    const double quartersPerBlock = blockSize * transport.bpm / 60.0 / rate;
+
+    const auto start = std::clock(); // processor time: other programs on the machine do not count
+    for (int64_t b = 0; b < blocks; ++b)
+    {
+        midi.clear();
+        processor.processBlock (audio, midi);
+        transport.ppq += quartersPerBlock;
+    }
+    const double took = (double) (std::clock() - start) / CLOCKS_PER_SEC;
+    return (double) blocks * blockSize / rate / took;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const double seconds = argc > 1 ? std::atof (argv[1]) : 20.0;
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    struct Case
+    {
+        const char* name;
+        std::string song;
+        double target;
+    };
+    const Case cases[] = {
+        { "MIDI output, typical song", typicalSong ("midi"), 5000.0 },
+        { "preview mix, typical song", typicalSong ("builtin"), 300.0 },
+        { "preview mix, full polyphony", fullPolyphony(), 40.0 },
+    };
+
+    std::printf ("processBlock at 48 kHz, %.0f s of audio per case: times faster than real time\n", seconds);
+    std::printf ("%-30s %12s %12s %10s\n", "case", "64 samples", "512 samples", "target");
+    for (const auto& c : cases)
+    {
+        // MIDI output is cheap: run it longer so the clock has something to measure.
+        const double length = c.target >= 1000.0 ? seconds * 20.0 : seconds;
+        std::printf ("%-30s %12.0f %12.0f %9.0fx\n", c.name, realTimeMultiple (c.song, 64, length), realTimeMultiple (c.song, 512, length), c.target);
+    }
+    return 0;
+}
