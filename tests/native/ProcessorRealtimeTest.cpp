@@ -130,8 +130,13 @@ TEST (ProcessorRealtime, ProcessBlockNeitherAllocatesNorFrees)
 
 TEST (ProcessorRealtime, ThousandsOfSongsHandedOverDuringPlayLeaveWholeSongsNoHangingNoteAndNoLeak)
 {
-    // The parser's key names live in JUCE's pool of identifiers for good: fill it first.
-    CadenziumProcessor::parseSong (streamSong (0), *std::make_unique<SongData>());
+    // What lives for good once made (JUCE's pool of identifiers for the parser's key
+    // names, tables built on first use) is made before counting.
+    {
+        CadenziumProcessor warmUp;
+        warmUp.prepareToPlay (48000.0, 256);
+        warmUp.setSongJson (streamSong (0));
+    }
 
     std::atomic<CadenziumProcessor*> shared { nullptr };
     std::atomic<bool> sending { true };
