@@ -1,6 +1,6 @@
 // Block processing speed: how many times faster than real time processBlock runs
-// at 48 kHz on one core, with blocks of 64 and 512 samples, for a song sent out as
-// MIDI, for the same song through the preview synthesizer, and for a song that
+// at 48 kHz on one core, with blocks of 64 and 512 samples, for songs the engine
+// wrote sent out as MIDI and through the preview synthesizer, and for a song that
 // keeps every tone and drum voice busy. Not a test: run it by hand on an
 // optimised build.
 //
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 
 namespace
@@ -50,35 +51,32 @@ std::string message (const std::string& parts, int bars, const char* out)
          + R"(","follow":true,"title":"Bench","parts":[)" + parts + "]}";
 }
 
-/** Eight bars as the engine writes them for a producer: sixteenth hats, kick and
-    snare, a bass line, four-note chords, a pad and a melody (about 430 notes). */
-std::string typicalSong (const char* out)
+/** A song the engine wrote (one of the golden songs the engine's tests keep), as a
+    song message with each part on the engine's channel and a sound of its kind. */
+std::string goldenSong (const char* name, const char* out)
 {
-    std::string drums, bass, chords, pad, melody;
-    const int roots[] = { 45, 41, 48, 43 };
-    for (int bar = 0; bar < 8; ++bar)
+    const auto file = juce::File (CZ_SOURCE_DIR).getChildFile ("tests/fixtures/golden").getChildFile (juce::String (name) + ".json");
+    const auto golden = juce::JSON::parse (file);
+    if (! golden.isObject())
     {
-        const int t = bar * 1920, root = roots[bar % 4];
-        for (int step = 0; step < 16; ++step)
-        {
-            const int s = t + step * 120;
-            drums += (drums.empty() ? "" : ",") + note (s, 60, 42, 70 + step % 4 * 10);
-            if (step % 4 == 0)
-                drums += "," + note (s, 120, step % 8 == 0 ? 36 : 38, 110);
-            if (step % 2 == 0)
-                bass += (bass.empty() ? "" : ",") + note (s, 200, root - 12 + (step % 6 == 0 ? 7 : 0), 100);
-            if (step % 2 == 1)
-                melody += (melody.empty() ? "" : ",") + note (s, 220, root + 24 + step % 5 * 2, 90);
-        }
-        for (const int interval : { 0, 3, 7, 10 })
-        {
-            chords += (chords.empty() ? "" : ",") + note (t, 900, root + 12 + interval, 80) + "," + note (t + 960, 900, root + 12 + interval, 76);
-            pad += (pad.empty() ? "" : ",") + note (t, 1900, root + interval, 64);
-        }
+        std::fprintf (stderr, "cannot read %s\n", file.getFullPathName().toRawUTF8());
+        std::exit (1);
     }
-    return message (part (10, "electronic", drums) + "," + part (1, "808", bass) + "," + part (2, "ep", chords) + ","
-                        + part (5, "pad", pad) + "," + part (3, "bell", melody),
-                    8, out);
+
+    const std::map<juce::String, const char*> sounds { { "drums", "electronic" }, { "kick", "electronic" }, { "snare", "electronic" },
+                                                       { "hats", "electronic" },  { "perc", "electronic" }, { "bass", "808" },
+                                                       { "chords", "ep" },        { "keys", "piano" },      { "pad", "pad" },
+                                                       { "melody", "bell" },      { "counter", "soft" },    { "arp", "bell" } };
+    std::string parts;
+    for (const auto& p : *golden["song"]["parts"].getArray())
+    {
+        std::string notes;
+        for (const auto& n : *golden["notes"][juce::Identifier (p["id"].toString())].getArray())
+            notes += (notes.empty() ? "" : ",") + note ((int) n[0], std::max (10, (int) n[1]), (int) n[2], (int) n[3]);
+        const auto sound = sounds.find (p["role"].toString());
+        parts += (parts.empty() ? "" : ",") + part ((int) p["ch"] + 1, sound != sounds.end() ? sound->second : "lead", notes);
+    }
+    return message (parts, (int) golden["song"]["bars"], out);
 }
 
 /** Fifteen pitched parts, each starting four long notes every beat, and a drum hit
@@ -148,18 +146,22 @@ int main (int argc, char* argv[])
         double target;
     };
     const Case cases[] = {
-        { "MIDI output, typical song", typicalSong ("midi"), 5000.0 },
-        { "preview mix, typical song", typicalSong ("builtin"), 300.0 },
-        { "preview mix, full polyphony", fullPolyphony(), 40.0 },
+        { "MIDI out, trap basic", goldenSong ("trap-short-basic", "midi"), 5000.0 },
+        { "MIDI out, hip-hop everything", goldenSong ("hiphop-full-everything", "midi"), 5000.0 },
+        { "preview, trap basic", goldenSong ("trap-short-basic", "builtin"), 300.0 },
+        { "preview, hip-hop everything", goldenSong ("hiphop-full-everything", "builtin"), 0.0 },
+        { "preview, full polyphony", fullPolyphony(), 40.0 },
     };
 
     std::printf ("processBlock at 48 kHz, %.0f s of audio per case: times faster than real time\n", seconds);
     std::printf ("%-30s %12s %12s %10s\n", "case", "64 samples", "512 samples", "target");
+    std::printf ("(the engine's golden songs, trap basic: drums, bass, chords, melody; hip-hop: eleven parts)\n");
     for (const auto& c : cases)
     {
         // MIDI output is cheap: run it longer so the clock has something to measure.
         const double length = c.target >= 1000.0 ? seconds * 20.0 : seconds;
-        std::printf ("%-30s %12.0f %12.0f %9.0fx\n", c.name, realTimeMultiple (c.song, 64, length), realTimeMultiple (c.song, 512, length), c.target);
+        std::printf ("%-30s %12.0f %12.0f %9s\n", c.name, realTimeMultiple (c.song, 64, length), realTimeMultiple (c.song, 512, length),
+                     c.target > 0.0 ? (std::to_string ((int) c.target) + "x").c_str() : "-");
     }
     return 0;
 }
