@@ -1,0 +1,37 @@
+#include "EditorDesktop.h"
+
+namespace
+{
+/** The system's dialogs, drag and opener. Holds the one open dialog. */
+class SystemDesktop : public EditorDesktop
+{
+public:
+    void chooseFile (const FileDialogRequest& request, std::function<void (const juce::File&)> done) override
+    {
+        chooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.patterns, true);
+        chooser->launchAsync (request.flags, [done = std::move (done)] (const juce::FileChooser& finished) {
+            done (finished.getResult());
+        });
+    }
+
+    void dragFile (const juce::File& file) override
+    {
+        juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, nullptr, nullptr);
+    }
+
+    void openUrl (const juce::String& url) override
+    {
+        // An argument list, never a shell: the address reaches the opener as one word.
+        opener.start (juce::StringArray { "xdg-open", url }, 0);
+    }
+
+private:
+    std::unique_ptr<juce::FileChooser> chooser;
+    juce::ChildProcess opener;
+};
+} // namespace
+
+std::unique_ptr<EditorDesktop> makeSystemDesktop()
+{
+    return std::make_unique<SystemDesktop>();
+}

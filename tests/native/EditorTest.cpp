@@ -1,0 +1,378 @@
+#include "LoopbackClient.h"
+#include "PluginEditor.h"
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** What the editor asked of the desktop; the test finishes dialogs by hand. */
+struct DesktopScript
+{
+    std::vector<FileDialogRequest> requests;
+    std::function<void (const juce::File&)> pending;
+    std::vector<juce::File> dragged;
+    juce::StringArray opened;
+
+    void finishDialog (const juce::File& chosen)
+    {
+        auto done = std::exchange (pending, nullptr);
+        done (chosen);
+    }
+};
+
+struct ScriptedDesktop : EditorDesktop
+{
+    std::shared_ptr<DesktopScript> script;
+
+    explicit ScriptedDesktop (std::shared_ptr<DesktopScript> s) : script (std::move (s)) {}
+
+    void chooseFile (const FileDialogRequest& request, std::function<void (const juce::File&)> done) override
+    {
+        script->requests.push_back (request);
+        script->pending = std::move (done);
+    }
+    void dragFile (const juce::File& file) override { script->dragged.push_back (file); }
+    void openUrl (const juce::String& url) override { script->opened.add (url); }
+};
+
+/** A prepared processor with the test keys, an editor on a scripted desktop and a
+    private drag folder. */
+struct EditorHarness : ProcessorHarness
+{
+    std::shared_ptr<DesktopScript> script = std::make_shared<DesktopScript>();
+    juce::TemporaryFile tempFolder;
+    juce::File folder = tempFolder.getFile();
+    std::unique_ptr<CadenziumEditor> editor;
+
+    EditorHarness()
+    {
+        SongOptions options;
+        options.keys = testKeys;
+        EXPECT_TRUE (folder.createDirectory());
+        EXPECT_TRUE (processor.setSongJson (songMessage ({ { 1, { { 0, 100, 40, 100 } } } }, options)));
+        editor = std::make_unique<CadenziumEditor> (processor, std::make_unique<ScriptedDesktop> (script),
+                                                    folder.getChildFile ("drag"));
+    }
+
+    ~EditorHarness() { folder.deleteRecursively(); }
+
+    /** Calls a native function; the answers it gave so far (the dialog ones may come later). */
+    std::shared_ptr<std::vector<juce::var>> callLater (const juce::String& name, const juce::Array<juce::var>& args = {})
+    {
+        auto answers = std::make_shared<std::vector<juce::var>>();
+        EXPECT_TRUE (editor->getBridge().callNativeFunction (name, args, [answers] (juce::var v) { answers->push_back (v); }));
+        return answers;
+    }
+
+    /** Calls a native function that answers at once; its one answer. */
+    juce::var call (const juce::String& name, const juce::Array<juce::var>& args = {})
+    {
+        const auto answers = callLater (name, args);
+        EXPECT_EQ (answers->size(), 1u) << name;
+        return answers->empty() ? juce::var() : answers->front();
+    }
+};
+
+const juce::var emptyText { juce::String() };
+} // namespace
+
+TEST (CadenziumEditor, OpensAt1100By760WithinItsLimitsAndTheBrowserFillsIt)
+{
+    EditorHarness h;
+    auto& editor = *h.editor;
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 1100, 760));
+    ASSERT_EQ (editor.getNumChildComponents(), 2); // the browser and the resize corner
+    auto* browser = editor.getChildComponent (0);
+    EXPECT_EQ (browser->getBounds(), editor.getLocalBounds());
+
+    auto* limits = editor.getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    auto small = juce::Rectangle<int> (0, 0, 600, 400);
+    auto large = juce::Rectangle<int> (0, 0, 3000, 2000);
+    limits->checkBounds (small, editor.getBounds(), {}, false, false, false, false);
+    limits->checkBounds (large, editor.getBounds(), {}, false, false, false, false);
+    EXPECT_EQ (small.getWidth(), 720);
+    EXPECT_EQ (small.getHeight(), 480);
+    EXPECT_EQ (large.getWidth(), 2400);
+    EXPECT_EQ (large.getHeight(), 1800);
+
+    editor.setSize (900, 600);
+    EXPECT_EQ (browser->getBounds(), juce::Rectangle<int> (0, 0, 900, 600));
+}
+
+TEST (CadenziumEditor, AnswersEachOfItsThirteenFunctions)
+{
+    EditorHarness h;
+    // Every name answers; an unknown one is not called.
+    for (auto name : { "czSetSong", "czGetSong", "czTransport", "czStartDrag", "czSaveFile", "czOpenUrl", "czHostName",
+                       "czSetKeys", "czKey", "czLive", "czLearn", "czPickKit", "czGetPos" })
+        EXPECT_TRUE (h.editor->getBridge().callNativeFunction (name, {}, [] (juce::var) {})) << name;
+    EXPECT_FALSE (h.editor->getBridge().callNativeFunction ("czNothing", {}, [] (juce::var) {}));
+}
+
+TEST (NativeFunctions, SongAndKeysPassToTheProcessorAndNeedTheirArgument)
+{
+    ProcessorHarness fresh;
+    auto script = std::make_shared<DesktopScript>();
+    CadenziumEditor editor (fresh.processor, std::make_unique<ScriptedDesktop> (script));
+    const auto call = [&editor] (const juce::String& name, const juce::Array<juce::var>& args) {
+        juce::var answer;
+        editor.getBridge().callNativeFunction (name, args, [&answer] (juce::var v) { answer = v; });
+        return answer;
+    };
+
+    EXPECT_EQ (call ("czGetSong", {}), emptyText);
+    EXPECT_EQ (call ("czSetSong", {}), juce::var (false));
+    EXPECT_EQ (call ("czSetSong", { "not json" }), juce::var (false));
+    EXPECT_EQ (call ("czGetSong", {}), emptyText);
+
+    const auto song = songMessage ({ { 1, { { 0, 100, 40, 100 } } } });
+    EXPECT_EQ (call ("czSetSong", { song }), juce::var (true));
+    EXPECT_EQ (call ("czGetSong", {}), juce::var (song));
+
+    EXPECT_EQ (call ("czSetKeys", {}), juce::var (false));
+    EXPECT_EQ (call ("czSetKeys", { testKeys }), juce::var (true));
+    EXPECT_EQ (call ("czGetSong", {}), juce::var (song)); // a table alone is not saved
+
+    EXPECT_TRUE (call ("czHostName", {}).isString());
+}
+
+TEST (NativeFunctions, TransportStartsAtZeroForMissingOrNegativeTicksAndStopsWithoutArguments)
+{
+    struct Case { juce::Array<juce::var> args; bool plays; };
+    const std::vector<Case> cases {
+        { { true }, true },
+        { { true, -50 }, true },
+        { { true, "abc" }, true },
+        { { true, 0.0 }, true },
+        { {}, false },
+        { { false, 0 }, false },
+    };
+    for (const auto& c : cases)
+    {
+        EditorHarness h;
+        EXPECT_EQ (h.call ("czTransport", c.args), juce::var (true));
+        const auto played = h.run (512);
+        if (c.plays)
+            EXPECT_EQ (noteOnsOf (played), (std::vector<MidiEvent> { noteOn (0, 1, 40, 100) }));
+        else
+            EXPECT_TRUE (noteOnsOf (played).empty());
+        EXPECT_EQ (h.processor.currentlyPlaying.load(), c.plays);
+    }
+}
+
+TEST (NativeFunctions, KeyAndLiveQueueScreenEventsWithTheirDefaultsAndAlwaysAnswerTrue)
+{
+    struct Case { const char* name; juce::Array<juce::var> args; std::vector<MidiEvent> played; };
+    const std::vector<Case> cases {
+        { "czKey", { true, 60 }, { noteOn (0, 3, 60, 100) } },
+        { "czKey", { true, 48, 90.7 }, { noteOn (0, 2, 60, 90), noteOn (0, 2, 64, 90), noteOn (0, 2, 67, 90) } },
+        { "czKey", { true }, {} },
+        { "czLive", { true, 3, 64 }, { noteOn (0, 3, 64, 100) } },
+        { "czLive", { true, 0, 64, 200 }, { noteOn (0, 1, 64, 127) } },
+        { "czLive", { true, 3.9, 64.2, 50 }, { noteOn (0, 3, 64, 50) } },
+        { "czLive", { true, 3, 128 }, {} },
+        { "czLive", { true, 3 }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        EditorHarness h;
+        EXPECT_EQ (h.call (c.name, c.args), juce::var (true)) << c.name;
+        EXPECT_EQ (h.run (64), c.played) << c.name;
+    }
+}
+
+TEST (NativeFunctions, LearnClearsAPendingNoteThenSetsLearnMode)
+{
+    EditorHarness h;
+    h.processor.learnedNote = 42;
+    EXPECT_EQ (h.call ("czLearn", { true }), juce::var (true));
+    EXPECT_TRUE (h.processor.learnMode.load());
+    EXPECT_EQ (h.processor.learnedNote.load(), -1);
+
+    h.processor.learnedNote = 43;
+    EXPECT_EQ (h.call ("czLearn"), juce::var (true));
+    EXPECT_FALSE (h.processor.learnMode.load());
+    EXPECT_EQ (h.processor.learnedNote.load(), -1);
+}
+
+TEST (NativeFunctions, OpenUrlHandsOnlyWellFormedHttpsAddressesToTheOpener)
+{
+    EditorHarness h;
+    for (auto url : { "https://example.com/a", "HTTPS://example.com", "http://example.com", "https://a b", "javascript:x" })
+        EXPECT_EQ (h.call ("czOpenUrl", { url }), juce::var (true)) << url;
+    EXPECT_EQ (h.call ("czOpenUrl"), juce::var (true));
+    EXPECT_EQ (h.script->opened, juce::StringArray { "https://example.com/a" });
+}
+
+TEST (NativeFunctions, GetPosAnswersThePositionObjectInItsOrder)
+{
+    EditorHarness h;
+    h.processor.currentTick = 960.5;
+    h.processor.currentlyPlaying = true;
+    h.processor.hostPlaying = false;
+    h.processor.hostBpm = 98.0;
+    EXPECT_EQ (juce::JSON::toString (h.call ("czGetPos"), true),
+               R"({"tick": 960.5, "playing": true, "host": false, "bpm": 98.0})");
+}
+
+TEST (EditorTimer, SendsThePositionOnlyWhenItChangedAndTheLaterOfTwoLearnedNotes)
+{
+    EditorHarness h;
+    auto& p = h.processor;
+    PageConnection page (h.editor->getBridge().getAddress().toStdString());
+    ASSERT_NE (page.client(), 0u);
+    const auto quiet = std::chrono::milliseconds (150);
+
+    h.editor->timerCallback();
+    EXPECT_EQ (page.nextMessage(), R"(["czPos", {"tick": 0.0, "playing": false, "host": false, "bpm": 0.0}])");
+    h.editor->timerCallback();
+    EXPECT_EQ (page.nextMessage (quiet), std::nullopt);
+
+    p.hostBpm = 120.0;
+    h.editor->timerCallback();
+    EXPECT_EQ (page.nextMessage(), R"(["czPos", {"tick": 0.0, "playing": false, "host": false, "bpm": 120.0}])");
+
+    p.hostPlaying = true;
+    h.editor->timerCallback();
+    EXPECT_EQ (page.nextMessage(), R"(["czPos", {"tick": 0.0, "playing": false, "host": true, "bpm": 120.0}])");
+
+    p.learnedNote = 36;
+    p.learnedNote = 38;
+    h.editor->timerCallback();
+    EXPECT_EQ (page.nextMessage(), R"(["czLearnNote", {"note": 38}])");
+    EXPECT_EQ (p.learnedNote.load(), -1);
+    EXPECT_EQ (page.nextMessage (quiet), std::nullopt);
+
+    p.currentTick = std::numeric_limits<double>::quiet_NaN(); // never equal to itself
+    h.editor->timerCallback();
+    EXPECT_TRUE (page.nextMessage().has_value());
+    h.editor->timerCallback();
+    EXPECT_TRUE (page.nextMessage().has_value());
+}
+
+TEST (CadenziumEditor, ClosingSwitchesLearningOffAndReleasesWhatTheScreenHolds)
+{
+    EditorHarness h;
+    h.call ("czLearn", { true });
+    h.call ("czKey", { true, 48 });
+    h.run (64);
+    h.processor.learnedNote = 40;
+
+    h.editor.reset();
+    EXPECT_FALSE (h.processor.learnMode.load());
+    EXPECT_EQ (h.processor.learnedNote.load(), -1);
+    EXPECT_EQ (h.run (64), (std::vector<MidiEvent> { noteOff (0, 2, 60), noteOff (0, 2, 64), noteOff (0, 2, 67) }));
+}
+
+TEST (StartDrag, WritesIntoThePrivateFolderReplacesEarlierFilesAndAnswersTrueEvenWhenNothingIsWritten)
+{
+    EditorHarness h;
+    const auto dragFolder = h.folder.getChildFile ("drag");
+
+    EXPECT_EQ (h.call ("czStartDrag", { "Song - Bass.mid", "QUJD" }), juce::var (true));
+    EXPECT_EQ (h.call ("czStartDrag", { "Song - Bass.mid", "QQ==" }), juce::var (true));
+    EXPECT_EQ (h.call ("czStartDrag", { "../outside.mid", "QQ==" }), juce::var (true));
+    const auto bass = dragFolder.getChildFile ("Song - Bass.mid");
+    EXPECT_EQ (bass.loadFileAsString(), "A");
+    EXPECT_EQ (dragFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+    EXPECT_TRUE (dragFolder.getChildFile ("Cadenzium.mid").existsAsFile());
+    EXPECT_FALSE (h.folder.getChildFile ("outside.mid").exists());
+    EXPECT_EQ (h.script->dragged, (std::vector<juce::File> { bass, bass, dragFolder.getChildFile ("Cadenzium.mid") }));
+
+    for (const auto& args : std::vector<juce::Array<juce::var>> { { "x.mid", "QU\nJD" }, { "x.mid", "" }, { "x.mid" } })
+        EXPECT_EQ (h.call ("czStartDrag", args), juce::var (true));
+    EXPECT_FALSE (dragFolder.getChildFile ("x.mid").exists());
+    EXPECT_EQ (h.script->dragged.size(), 3u);
+}
+
+TEST (StartDrag, WritesNothingIntoAFolderOthersMayUse)
+{
+    EditorHarness h;
+    const auto dragFolder = h.folder.getChildFile ("drag");
+    ASSERT_TRUE (dragFolder.createDirectory());
+    ::chmod (dragFolder.getFullPathName().toRawUTF8(), 0777);
+    EXPECT_EQ (h.call ("czStartDrag", { "x.mid", "QUJD" }), juce::var (true));
+    EXPECT_FALSE (dragFolder.getChildFile ("x.mid").exists());
+    EXPECT_TRUE (h.script->dragged.empty());
+}
+
+TEST (SaveFile, OpensTheSaveDialogInTheMusicFolderAndWritesTheChosenFile)
+{
+    EditorHarness h;
+    const auto answers = h.callLater ("czSaveFile", { "Song - MIDI files.zip", "UEsD" });
+    ASSERT_EQ (h.script->requests.size(), 1u);
+    const auto& request = h.script->requests[0];
+    EXPECT_EQ (request.title, "Save");
+    EXPECT_EQ (request.start, juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Song - MIDI files.zip"));
+    EXPECT_EQ (request.patterns, "*.zip");
+    EXPECT_EQ (request.flags, 134);
+    EXPECT_TRUE (answers->empty());
+
+    const auto chosen = h.folder.getChildFile ("pack.zip");
+    h.script->finishDialog (chosen);
+    EXPECT_EQ (*answers, (std::vector<juce::var> { chosen.getFullPathName() }));
+    EXPECT_EQ (chosen.loadFileAsString(), "PK\x03");
+}
+
+TEST (SaveFile, AnswersEmptyTextForCancelUnwritableFoldersBadOrEmptyDataAndMissingArguments)
+{
+    EditorHarness h;
+    auto cancelled = h.callLater ("czSaveFile", { "x", "QQ==" });
+    EXPECT_EQ (h.script->requests.back().patterns, "*");
+    h.script->finishDialog (juce::File());
+    EXPECT_EQ (*cancelled, std::vector<juce::var> { emptyText });
+
+    auto unwritable = h.callLater ("czSaveFile", { "x.mid", "QQ==" });
+    h.script->finishDialog (h.folder.getChildFile ("missing").getChildFile ("x.mid"));
+    EXPECT_EQ (*unwritable, std::vector<juce::var> { emptyText });
+
+    // Refused at once, before any dialog; an existing file is never emptied.
+    const auto existing = h.folder.getChildFile ("keep.mid");
+    ASSERT_TRUE (existing.replaceWithText ("keep"));
+    for (const auto& args : std::vector<juce::Array<juce::var>> { { "x.mid", "QQ=" }, { "x.mid", "" }, { "x.mid" }, {} })
+        EXPECT_EQ (h.call ("czSaveFile", args), emptyText);
+    EXPECT_EQ (h.script->requests.size(), 2u);
+    EXPECT_EQ (existing.loadFileAsString(), "keep");
+}
+
+TEST (FileDialogs, ASecondRequestWhileADialogIsOpenAnswersEmptyTextAtOnceAndTheFirstGoesOn)
+{
+    EditorHarness h;
+    const auto save = h.callLater ("czSaveFile", { "x.mid", "QQ==" });
+    EXPECT_EQ (h.call ("czPickKit"), emptyText);
+    EXPECT_EQ (h.call ("czSaveFile", { "y.mid", "QQ==" }), emptyText);
+    EXPECT_EQ (h.script->requests.size(), 1u);
+
+    const auto chosen = h.folder.getChildFile ("x.mid");
+    h.script->finishDialog (chosen);
+    EXPECT_EQ (*save, std::vector<juce::var> { chosen.getFullPathName() });
+
+    const auto kit = h.callLater ("czPickKit", { "ignored" });
+    ASSERT_EQ (h.script->requests.size(), 2u);
+    const auto& request = h.script->requests[1];
+    EXPECT_EQ (request.title, "Pick your Maschine kit");
+    EXPECT_EQ (request.start, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    EXPECT_EQ (request.patterns, "*.mxgrp;*.vstpreset");
+    EXPECT_EQ (request.flags, 5);
+
+    const auto kitFile = h.folder.getChildFile ("My Kit.mxgrp");
+    ASSERT_TRUE (kitFile.replaceWithText ("A"));
+    h.script->finishDialog (kitFile);
+    ASSERT_EQ (kit->size(), 1u);
+    EXPECT_EQ (kit->front()["name"], juce::var ("My Kit.mxgrp"));
+    EXPECT_EQ (kit->front()["data"], juce::var ("QQ=="));
+}
+
+TEST (FileDialogs, ADialogThatFinishesAfterTheEditorIsGoneWritesNothingAndAnswersEmptyText)
+{
+    EditorHarness h;
+    const auto save = h.callLater ("czSaveFile", { "x.mid", "QQ==" });
+    h.editor.reset();
+
+    const auto chosen = h.folder.getChildFile ("x.mid");
+    h.script->finishDialog (chosen);
+    EXPECT_FALSE (chosen.exists());
+    EXPECT_EQ (*save, std::vector<juce::var> { emptyText });
+}
