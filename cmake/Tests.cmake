@@ -23,3 +23,8 @@ target_link_libraries(BridgeTestServer PRIVATE X11)
 add_executable(BridgeTestWindow "${CMAKE_SOURCE_DIR}/tests/bridge/BridgeTestServer.cpp")
 cz_use_shared_code(BridgeTestWindow)
 target_compile_definitions(BridgeTestWindow PRIVATE CZ_AS_APPLICATION=1 JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
+# The program the editor's browser test starts: the processor and a windowless editor
+# serving the real page.
+add_executable(EditorTestServer "${CMAKE_SOURCE_DIR}/tests/bridge/EditorTestServer.cpp")
+cz_use_shared_code(EditorTestServer)
