@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include "JsonReading.h"
 #include "PreviewSettings.h"
@@ -333,8 +334,8 @@ double CadenziumProcessor::getTailLengthSeconds() const { return 2.5; }
 bool CadenziumProcessor::acceptsMidi() const { return true; }
 bool CadenziumProcessor::producesMidi() const { return true; }
 
-juce::AudioProcessorEditor* CadenziumProcessor::createEditor() { return nullptr; }
-bool CadenziumProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* CadenziumProcessor::createEditor() { return new CadenziumEditor (*this); }
+bool CadenziumProcessor::hasEditor() const { return true; }
 
 int CadenziumProcessor::getNumPrograms() { return 1; }
 int CadenziumProcessor::getCurrentProgram() { return 0; }
