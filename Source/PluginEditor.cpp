@@ -118,7 +118,7 @@ juce::File defaultDragFolder()
 
     const auto cache = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
     const auto base = juce::File::isAbsolutePath (cache) ? juce::File (cache)
-                                                         : juce::File ("~").getChildFile (".cache");
+                                                         : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
     return base.getChildFile ("Cadenzium");
 }
 
