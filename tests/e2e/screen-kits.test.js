@@ -32,18 +32,13 @@ after(async () => {
   await site.close();
 });
 
-async function withPage(options, fn) {
-  const context = await H.newContext(browser);
-  try {
-    const page = await H.openPage(context, site.origin, options);
+// The page is ready and its start-up work has run before the test begins.
+function withPage(options, fn) {
+  return H.withPage(browser, site.origin, options, async (page) => {
     await H.ready(page);
     await H.settle(page);
     await fn(page);
-    assert.deepEqual(page.errors, []);
-    assert.deepEqual(context.blocked, []);
-  } finally {
-    await context.close();
-  }
+  });
 }
 
 function base64(data) {

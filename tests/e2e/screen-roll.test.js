@@ -18,16 +18,8 @@ after(async () => {
   await site.close();
 });
 
-async function withPage(options, fn, contextOptions) {
-  const context = await H.newContext(browser, contextOptions);
-  try {
-    const page = await H.openPage(context, site.origin, options);
-    await fn(page);
-    assert.deepEqual(page.errors, []);
-    assert.deepEqual(context.blocked, []);
-  } finally {
-    await context.close();
-  }
+function withPage(options, fn, contextOptions) {
+  return H.withPage(browser, site.origin, options, fn, contextOptions);
 }
 
 function rows(list) {

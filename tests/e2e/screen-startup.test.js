@@ -26,16 +26,8 @@ after(async () => {
   await site.close();
 });
 
-async function withPage(options, fn) {
-  const context = await H.newContext(browser);
-  try {
-    const page = await H.openPage(context, site.origin, options);
-    await fn(page, context);
-    assert.deepEqual(page.errors, []);
-    assert.deepEqual(context.blocked, []);
-  } finally {
-    await context.close();
-  }
+function withPage(options, fn) {
+  return H.withPage(browser, site.origin, options, fn);
 }
 
 // Waits for the first song, lets every pending answer and timer run, and gives the

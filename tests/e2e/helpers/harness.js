@@ -8,6 +8,7 @@ const path = require('node:path');
 const http = require('node:http');
 const vm = require('node:vm');
 const { execFileSync } = require('node:child_process');
+const assert = require('node:assert/strict');
 const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '..', '..', '..');
@@ -139,6 +140,20 @@ async function openPage(context, origin, { bridge = {}, storage = null, before =
   return page;
 }
 
+// Runs `fn` on the page opened in a fresh context, then checks that the page raised
+// no error and asked for nothing beyond the test's own server.
+async function withPage(browser, origin, options, fn, contextOptions) {
+  const context = await newContext(browser, contextOptions);
+  try {
+    const page = await openPage(context, origin, options);
+    await fn(page, context);
+    assert.deepEqual(page.errors, []);
+    assert.deepEqual(context.blocked, []);
+  } finally {
+    await context.close();
+  }
+}
+
 function calls(page, name) {
   return page.evaluate((n) => window.__bridge.calls.filter((c) => !n || c.name === n), name || null);
 }
@@ -173,6 +188,6 @@ function text(page, selector) {
 }
 
 module.exports = {
-  ROOT, SITE_HOST, HOST_DEFAULTS, builtPage, serve, launch, newContext, installBridge, openPage, calls, sentSongs, waitFor, ready,
+  ROOT, SITE_HOST, HOST_DEFAULTS, builtPage, serve, launch, newContext, installBridge, openPage, withPage, calls, sentSongs, waitFor, ready,
   settle, text,
 };
