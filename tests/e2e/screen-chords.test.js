@@ -1,26 +1,11 @@
 'use strict';
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 
 const H = require('./helpers/harness');
 const { Engine, CZPlugin, songOf, noteRows, savedProject } = require('./helpers/oracle');
 
-let browser;
-let site;
-
-before(async () => {
-  site = await H.serve({ '/': H.builtPage() });
-  browser = await H.launch();
-});
-
-after(async () => {
-  await browser.close();
-  await site.close();
-});
-
-function withPage(options, fn) {
-  return H.withPage(browser, site.origin, options, fn);
-}
+const { withPage } = H.pageSuite();
 
 // Opens the page on a saved project; nothing is sent until something changes.
 async function reopen(page) {

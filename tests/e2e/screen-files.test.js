@@ -1,5 +1,5 @@
 'use strict';
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 
@@ -7,28 +7,8 @@ const H = require('./helpers/harness');
 const { Engine, CZScreen, songOf } = require('./helpers/oracle');
 const { readWithMido, unzipCheck } = require('../js/helpers/outside-readers');
 
-let browser;
-let site;
-
-before(async () => {
-  const page = H.builtPage();
-  site = await H.serve({ '/': page });
-  browser = await H.launch();
-});
-
-after(async () => {
-  await browser.close();
-  await site.close();
-});
-
-// The page is ready and its start-up work has run before the test begins.
-function withPage(options, fn) {
-  return H.withPage(browser, site.origin, options, async (page) => {
-    await H.ready(page);
-    await H.settle(page);
-    await fn(page);
-  });
-}
+const suite = H.pageSuite();
+const withPage = suite.withReadyPage;
 
 function base64(bytes) {
   return Buffer.from(bytes).toString('base64');
@@ -131,7 +111,7 @@ describe('inside the plug-in', () => {
     await withPage({}, async (page) => {
       await page.click('#brandLink');
       assert.deepEqual(await lastCall(page, 'czOpenUrl'), ['https://brindlewick.com/cadenzium/']);
-      assert.equal(page.url(), site.origin + '/');
+      assert.equal(page.url(), suite.site.origin + '/');
     });
   });
 });

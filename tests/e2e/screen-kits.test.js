@@ -1,5 +1,5 @@
 'use strict';
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -18,28 +18,8 @@ const LAYOUT_TAIL = ' Used for My tracks, Drag and Save MIDI. Cadenzium sounds k
 const MIDI_OUT = { 'cadenzium-plugin-out': 'midi' };
 const KIT_BYTES = groupData(FULL_KIT);
 
-let browser;
-let site;
-
-before(async () => {
-  const page = H.builtPage();
-  site = await H.serve({ '/': page });
-  browser = await H.launch();
-});
-
-after(async () => {
-  await browser.close();
-  await site.close();
-});
-
-// The page is ready and its start-up work has run before the test begins.
-function withPage(options, fn) {
-  return H.withPage(browser, site.origin, options, async (page) => {
-    await H.ready(page);
-    await H.settle(page);
-    await fn(page);
-  });
-}
+const suite = H.pageSuite();
+const withPage = suite.withReadyPage;
 
 function base64(data) {
   return Buffer.from(data).toString('base64');

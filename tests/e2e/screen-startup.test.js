@@ -1,5 +1,5 @@
 'use strict';
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 
 const H = require('./helpers/harness');
@@ -7,28 +7,14 @@ const { Engine, CZScreen, songOf, noteRows } = require('./helpers/oracle');
 
 const RECENT = 'cadenzium-plugin-recent';
 
-let browser;
-let site;
-let page0;
-
-before(async () => {
-  page0 = H.builtPage();
+const { withPage } = H.pageSuite(() => {
+  const page = H.builtPage();
   // The same page, with a song engine that cannot rebuild one saved setting.
-  const broken = page0.replace('function generate(opts) {',
+  const broken = page.replace('function generate(opts) {',
     "function generate(opts) { if (opts.strum === 77) throw new Error('cannot rebuild');");
-  assert.notEqual(broken, page0);
-  site = await H.serve({ '/': page0, '/index.html': page0, '/broken.html': broken });
-  browser = await H.launch();
+  assert.notEqual(broken, page);
+  return { '/': page, '/index.html': page, '/broken.html': broken };
 });
-
-after(async () => {
-  await browser.close();
-  await site.close();
-});
-
-function withPage(options, fn) {
-  return H.withPage(browser, site.origin, options, fn);
-}
 
 // Waits for the first song, lets every pending answer and timer run, and gives the
 // songs the page sent.

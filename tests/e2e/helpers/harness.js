@@ -9,6 +9,7 @@ const http = require('node:http');
 const vm = require('node:vm');
 const { execFileSync } = require('node:child_process');
 const assert = require('node:assert/strict');
+const { before, after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '..', '..', '..');
@@ -154,6 +155,30 @@ async function withPage(browser, origin, options, fn, contextOptions) {
   }
 }
 
+// One browser and one loopback server for a test file, started before its tests
+// and closed after them. `routes` gives the served paths (the built page at "/"
+// unless told otherwise); `withPage` and `withReadyPage` open a page of this server.
+function pageSuite(routes = () => ({ '/': builtPage() })) {
+  const suite = {
+    withPage: (options, fn, contextOptions) => withPage(suite.browser, suite.site.origin, options, fn, contextOptions),
+    // The page is ready and its start-up work has run before `fn` begins.
+    withReadyPage: (options, fn) => suite.withPage(options, async (page) => {
+      await ready(page);
+      await settle(page);
+      await fn(page);
+    }),
+  };
+  before(async () => {
+    suite.site = await serve(routes());
+    suite.browser = await launch();
+  });
+  after(async () => {
+    await suite.browser.close();
+    await suite.site.close();
+  });
+  return suite;
+}
+
 function calls(page, name) {
   return page.evaluate((n) => window.__bridge.calls.filter((c) => !n || c.name === n), name || null);
 }
@@ -188,6 +213,6 @@ function text(page, selector) {
 }
 
 module.exports = {
-  ROOT, SITE_HOST, HOST_DEFAULTS, builtPage, serve, launch, newContext, installBridge, openPage, withPage, calls, sentSongs, waitFor, ready,
+  ROOT, SITE_HOST, HOST_DEFAULTS, builtPage, serve, launch, newContext, installBridge, openPage, withPage, pageSuite, calls, sentSongs, waitFor, ready,
   settle, text,
 };
