@@ -647,8 +647,14 @@ var CZScreen = (function () {
     return size + (size > 1 ? ' octaves' : ' octave') + (o > 0 ? ' higher' : ' lower');
   }
 
+  // No locale groups the digits of a number below 1000, and the browser's first
+  // locale formatting costs tens of milliseconds: start-up songs need none.
+  function groupedCount(n) {
+    return n < 1000 ? String(n) : n.toLocaleString();
+  }
+
   function partInfo(part, edited, out) {
-    var text = part.notes.length.toLocaleString() + ' notes';
+    var text = groupedCount(part.notes.length) + ' notes';
     if (edited) text += ' \u00b7 edited by hand';
     if (part.octave) text += ' \u00b7 ' + octaveWords(part.octave);
     if (out === 'midi') text += ' \u00b7 MIDI output ' + (part.ch + 1);

@@ -138,6 +138,97 @@
   }
 
   // ---------------------------------------------------------------------------
+  // Dialogs. While one is open everything else on the page is inert, so neither the
+  // pointer nor the keyboard reaches what is behind it; the focus goes into it on
+  // opening and back to the control that opened it on closing.
+
+  var FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]';
+  var openDialogs = [];
+
+  function topDialog() {
+    return openDialogs.length > 0 ? openDialogs[openDialogs.length - 1].back : null;
+  }
+
+  function setInert() {
+    var top = topDialog();
+    Array.prototype.forEach.call(document.body.children, function (node) {
+      if (node.tagName !== 'SCRIPT') node.inert = top !== null && node !== top;
+    });
+  }
+
+  function openDialog(id, focusNode) {
+    var back = $(id);
+    if (back.hidden) {
+      openDialogs.push({ back: back, opener: document.activeElement });
+      back.hidden = false;
+      setInert();
+    }
+    focusNode.focus();
+  }
+
+  // Answers the control that opened the dialog, for `returnFocus` once the dialog's
+  // own work is done; null when the dialog was not open.
+  function closeDialog(id) {
+    var back = $(id);
+    if (back.hidden) return null;
+    back.hidden = true;
+    var at = openDialogs.findIndex(function (d) { return d.back === back; });
+    var opener = at >= 0 ? openDialogs.splice(at, 1)[0].opener : null;
+    setInert();
+    return opener;
+  }
+
+  // A part row's button that opened a dialog may have been drawn anew meanwhile; its
+  // successor carries the same focus key.
+  function returnFocus(opener) {
+    if (!opener || topDialog()) return;
+    var node = opener;
+    if (!node.isConnected && node.dataset && node.dataset.focus) {
+      node = Array.prototype.find.call(document.querySelectorAll('[data-focus]'), function (n) {
+        return n.dataset.focus === opener.dataset.focus;
+      });
+    }
+    if (node && node.isConnected) node.focus();
+  }
+
+  // Tab and Shift+Tab go round the open dialog's controls and never leave it, also
+  // where the browser would move on past the page's last control.
+  function keepTabInDialog(e) {
+    var back = topDialog();
+    if (!back || e.key !== 'Tab') return;
+    var stops = Array.prototype.filter.call(back.querySelectorAll(FOCUSABLE), function (n) {
+      return n.tabIndex >= 0 && !n.disabled && n.getClientRects().length > 0;
+    });
+    if (stops.length === 0) return;
+    var first = stops[0];
+    var last = stops[stops.length - 1];
+    var inside = back.contains(document.activeElement);
+    if (e.shiftKey && (!inside || document.activeElement === first)) {
+      e.preventDefault();
+      last.focus();
+    } else if (!e.shiftKey && (!inside || document.activeElement === last)) {
+      e.preventDefault();
+      first.focus();
+    }
+  }
+
+  // A click on the backdrop closes only when both the press and the release were on
+  // it: selecting text inside the dialog and letting go outside it is no such click.
+  function onBackdrop(id, close) {
+    var back = $(id);
+    var pressed = null;
+    var released = null;
+    back.addEventListener('pointerdown', function (e) { pressed = e.target; });
+    back.addEventListener('pointerup', function (e) { released = e.target; });
+    back.addEventListener('click', function (e) {
+      var onBack = e.target === back && pressed === back && released === back;
+      pressed = null;
+      released = null;
+      if (onBack) close();
+    });
+  }
+
+  // ---------------------------------------------------------------------------
   // The hand-edit dialog
 
   function guard(kinds, words, action) {
@@ -151,20 +242,20 @@
       hit.forEach(function (k) { delete v.edits[k]; });
       action();
     };
-    $('lossBack').hidden = false;
-    $('lossNo').focus();
+    openDialog('lossBack', $('lossNo'));
   }
 
   function closeLoss(go) {
     var action = afterLoss;
     afterLoss = null;
-    $('lossBack').hidden = true;
+    var opener = closeDialog('lossBack');
     if (go && action) {
       action();
     } else {
       fillPickers();
       syncControls();
     }
+    returnFocus(opener);
   }
 
   // ---------------------------------------------------------------------------
@@ -255,12 +346,23 @@
         v.state.keyAuto = false;
         v.state.key = k;
         if (!song) return;
-        regen();
+        regenHere(menu);
         status('Every song will be in ' + Engine.NOTE_NAMES[k] + ' until you change it back to "New key each song".');
       };
       if (song) guard(editedKinds(), 'A new key', act);
       else act();
     });
+  }
+
+  // The options sit below the song card, which a rebuild draws anew: the control in
+  // use stays where it is on the screen, also in a browser that does not keep it there
+  // by itself.
+  function regenHere(node) {
+    if (!song) return;
+    var before = node.getBoundingClientRect().top;
+    regen();
+    var shift = node.getBoundingClientRect().top - before;
+    if (Math.abs(shift) >= 1) window.scrollBy(0, shift);
   }
 
   // A choice that changes the song's layout asks before edited notes go.
@@ -270,7 +372,7 @@
         if (value !== v.state[field]) clear();
         v.state[field] = value;
         syncControls();
-        if (song) regen();
+        regenHere($(id));
       };
       if (value === v.state[field]) act();
       else guard(editedKinds(), words, act);
@@ -294,7 +396,7 @@
     input.addEventListener('change', function () {
       apply(Number(input.value));
       syncControls();
-      if (song) regen();
+      regenHere(input);
     });
   }
 
@@ -306,14 +408,14 @@
     onSeg('vibe', function (value) {
       v.state.vibe = value;
       syncControls();
-      if (song) regen();
+      regenHere($('vibe'));
     });
     onSeg('feel', function (value) {
       v.state.humanize = value === 'tight' ? 0 : 1;
       v.state.feel = 'human';
       syncControls();
       if (!song) return;
-      regen();
+      regenHere($('feel'));
       status(value === 'tight' ? 'Tight: notes sit right on the grid.' : 'Normal feel.');
     });
     slider('human', 'humanOut', L.humanWord, function (x) {
@@ -327,7 +429,7 @@
     $('tracks').addEventListener('change', function () {
       if (!song) return;
       v.trackSet = $('tracks').value;
-      regen();
+      regenHere($('tracks'));
       status(L.TRACK_SETS[v.trackSet].length + ' parts.' +
         (v.out === 'midi' ? ' The hookup list shows which MIDI output each one uses.' : ''));
     });
@@ -338,7 +440,7 @@
         var act = function () {
           v.state[pair[1]] = pick;
           clearOverrides();
-          if (song) regen();
+          regenHere(menu);
         };
         if (song) guard(editedKinds(), 'New chords', act);
         else act();
@@ -537,6 +639,7 @@
     keep.addEventListener('click', function () { keepPart(part); });
     btns.appendChild(keep);
     var retry = rowButton('\u21bb Try another', 'retry');
+    retry.dataset.focus = part.id + ' retry';
     retry.addEventListener('click', function () {
       guard([kind], 'Try another', function () { tryAnother(part); });
     });
@@ -544,6 +647,7 @@
     if (!drum) {
       var edit = rowButton('Edit notes', 'edit', "Change this part's notes by hand");
       setPressed(edit, hasOwn(v.edits, kind));
+      edit.dataset.focus = part.id + ' edit';
       edit.addEventListener('click', function () { openRoll(part); });
       btns.appendChild(edit);
     }
@@ -870,8 +974,11 @@
 
   function openSuggest() {
     sgMessage('', false);
-    $('suggestBack').hidden = false;
-    $('sgText').focus();
+    openDialog('suggestBack', $('sgText'));
+  }
+
+  function closeSuggest() {
+    returnFocus(closeDialog('suggestBack'));
   }
 
   function postSuggestion(body) {
@@ -926,7 +1033,7 @@
       if (!result.thanks) return;
       $('sgText').value = '';
       setTimeout(function () {
-        if (U.isThanks($('sgMsg').textContent)) $('suggestBack').hidden = true;
+        if (U.isThanks($('sgMsg').textContent)) closeSuggest();
       }, THANKS_CLOSE_MS);
     });
   }
@@ -934,7 +1041,7 @@
   function wireSuggest() {
     $('suggestBtn').addEventListener('click', openSuggest);
     $('sgSend').addEventListener('click', sendSuggestion);
-    $('sgClose').addEventListener('click', function () { $('suggestBack').hidden = true; });
+    $('sgClose').addEventListener('click', closeSuggest);
   }
 
   // ---------------------------------------------------------------------------
@@ -1067,16 +1174,16 @@
     learn = CZKits.learnStart();
     $('learnMsg').textContent = PLUG ? LEARN_HINT : CZKits.NO_BRIDGE_LEARN;
     drawLearn();
-    $('learnBack').hidden = false;
-    $('learnSkip').focus();
+    openDialog('learnBack', $('learnSkip'));
     if (PLUG) PLUG.call('czLearn', true);
   }
 
   function closeLearn() {
     if (PLUG && learn) PLUG.call('czLearn', false);
     learn = null;
-    $('learnBack').hidden = true;
+    var opener = closeDialog('learnBack');
     renderKit();
+    returnFocus(opener);
   }
 
   function onLearnNote(payload) {
@@ -1193,6 +1300,7 @@
     if (!keep && isPicked(bar, slot)) {
       closePicker();
       renderChords();
+      showChord(bar, slot);
       return;
     }
     pick = { bar: bar, slot: slot };
@@ -1211,13 +1319,24 @@
     if (hasOwn(v.state.chordOverrides, key)) {
       var back = el('button', 'ghost', 'Back to the made chord');
       back.type = 'button';
-      back.addEventListener('click', function () { backToMadeChord(bar, key); });
+      back.addEventListener('click', function () { backToMadeChord(bar, slot, key); });
       opts.appendChild(back);
     }
     $('chordPick').hidden = false;
     $('chordStrip').querySelectorAll('button').forEach(function (b) {
       b.setAttribute('aria-expanded', isPicked(Number(b.dataset.bar), Number(b.dataset.slot)) ? 'true' : 'false');
     });
+    // Below a long strip the picker can open outside the window; a rebuild that
+    // reopens it leaves the view where the user is.
+    if (!keep) $('chordPick').scrollIntoView({ block: 'nearest' });
+  }
+
+  // Once the picker closes, the view and the focus go back to the chord it was opened on.
+  function showChord(bar, slot) {
+    var b = $('chordStrip').querySelector('button[data-bar="' + bar + '"][data-slot="' + slot + '"]');
+    if (!b) return;
+    b.focus({ preventScroll: true });
+    b.scrollIntoView({ block: 'nearest' });
   }
 
   // A picked chord is not guarded: edited parts keep their notes through the rebuild.
@@ -1226,21 +1345,24 @@
     var entry = chordAt(bar, slot);
     if (!entry || entry.sym === sym) {
       renderChords();
+      showChord(bar, slot);
       return;
     }
     var picks = Object.assign({}, v.state.chordOverrides);
     picks[CZChords.chordKey(bar, slot)] = sym;
     v.state.chordOverrides = picks;
     regen();
+    showChord(bar, slot);
     status(CZChords.pickedStatus(bar, Engine.chordName(song.key, sym), CZChords.editedChordNames(song, v.edits)));
   }
 
-  function backToMadeChord(bar, key) {
+  function backToMadeChord(bar, slot, key) {
     var picks = Object.assign({}, v.state.chordOverrides);
     delete picks[key];
     v.state.chordOverrides = picks;
     closePicker();
     regen();
+    showChord(bar, slot);
     status(CZChords.madeAgainStatus(bar));
   }
 
@@ -1376,21 +1498,21 @@
     roll.hi = range.hi;
     $('rollTitle').textContent = 'Edit notes: ' + part.name;
     rollInfo(null);
-    $('rollBack').hidden = false;
+    openDialog('rollBack', $('rollDone'));
     var wrap = $('rollWrap');
     wrap.scrollLeft = 0;
     rollSize();
     wrap.scrollTop = R.centreScroll(roll.hi, range.mean, roll.ch);
     drawRoll();
-    $('rollDone').focus();
   }
 
   function closeRoll() {
     if ($('rollBack').hidden) return;
     soundOff();
     roll.drag = null;
-    $('rollBack').hidden = true;
+    var opener = closeDialog('rollBack');
     roll.part = null;
+    returnFocus(opener);
   }
 
   // The canvas covers only the visible part of the scroll area; a box behind it as
@@ -1646,6 +1768,7 @@
   // The hand-edit dialog answers first and takes every key while it is open; then the
   // note editor; then the suggestion dialog.
   function onDialogKey(e) {
+    keepTabInDialog(e);
     if (!$('lossBack').hidden) {
       if (e.key === 'Escape') {
         e.preventDefault();
@@ -1662,13 +1785,7 @@
       }
       return;
     }
-    if (e.key === 'Escape') $('suggestBack').hidden = true;
-  }
-
-  function onBackdrop(id, close) {
-    $(id).addEventListener('click', function (e) {
-      if (e.target === $(id)) close();
-    });
+    if (e.key === 'Escape') closeSuggest();
   }
 
   function wireRoll() {
@@ -1689,7 +1806,7 @@
     $('rollDel').addEventListener('click', deleteSelected);
     $('rollRevert').addEventListener('click', revertRoll);
     onBackdrop('rollBack', closeRoll);
-    onBackdrop('suggestBack', function () { $('suggestBack').hidden = true; });
+    onBackdrop('suggestBack', closeSuggest);
     document.addEventListener('keydown', onDialogKey);
   }
 

@@ -145,6 +145,12 @@ describe('partInfo', () => {
     assert.equal(CZScreen.partInfo(melody, true, 'midi'), '212 notes \u00b7 edited by hand \u00b7 1 octave higher \u00b7 MIDI output 3');
     assert.equal(CZScreen.partInfo(Object.assign({}, melody, { octave: -2 }), false, 'builtin'), '212 notes \u00b7 2 octaves lower');
   });
+
+  it('groups the digits of a count from 1000 up as the locale does', () => {
+    const drums = (count) => part('drums', 'Drums', notesOf(...Array(count).fill(36)));
+    assert.equal(CZScreen.partInfo(drums(999), false, 'builtin'), '999 notes');
+    assert.equal(CZScreen.partInfo(drums(12345), false, 'builtin'), `${(12345).toLocaleString()} notes`);
+  });
 });
 
 describe('arrowAllowed', () => {
