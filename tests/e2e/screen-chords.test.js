@@ -43,6 +43,19 @@ function assertPlays(message) {
   return song;
 }
 
+// Whether an element's box lies wholly inside the window (scroll positions are whole
+// pixels, so an edge may sit a fraction of a pixel out).
+function inView(locator) {
+  return locator.evaluate((node) => {
+    const r = node.getBoundingClientRect();
+    return r.height > 0 && r.top >= -1 && r.bottom <= innerHeight + 1;
+  });
+}
+
+function isFocused(locator) {
+  return locator.evaluate((node) => node === document.activeElement);
+}
+
 const A_MINOR = ['Am', 'F', 'C', 'G'];
 const PUSH_BAR = 27;
 
@@ -133,6 +146,51 @@ describe('the chord strip', () => {
       assert.equal(await chord(page, 2).getAttribute('class'), null);
       assert.equal(await pickerShown(page), false);
       assert.equal(await page.evaluate(() => document.getElementById('chordReset').hidden), true);
+    });
+  });
+
+  it('opens the picker in view below a long strip, and goes back to the chord when it closes', async () => {
+    const text = savedProject((v) => {
+      v.state.genre = 'house';
+      v.state.mode = Engine.GENRES.house.mode;
+      v.state.structure = 'full';
+    });
+    await withPage({ bridge: { czGetSong: text } }, async (page) => {
+      await reopen(page);
+      assert.equal(await page.locator('#chordStrip .bar').count(), 96);
+      const picker = page.locator('#chordPick');
+      const opensInView = async (size) => {
+        assert.equal(await pickerShown(page), true, size);
+        assert.equal(await inView(picker), true, `${size}: the picker is in view`);
+        const below = await page.evaluate(() => document.getElementById('chordPick').getBoundingClientRect().top
+          >= document.getElementById('chordStrip').getBoundingClientRect().bottom);
+        assert.equal(below, true, `${size}: the picker stays under the strip`);
+      };
+      const backAtChord = async (size) => {
+        assert.equal(await pickerShown(page), false, size);
+        assert.equal(await inView(chord(page, 2)), true, `${size}: the chord is in view again`);
+        assert.equal(await isFocused(chord(page, 2)), true, size);
+      };
+      for (const [width, height] of [[1100, 760], [720, 480]]) {
+        const size = `${width}x${height}`;
+        await page.setViewportSize({ width, height });
+        await chord(page, 2).click();
+        await opensInView(size);
+        await page.locator('#chordPickOpts button[aria-pressed="false"]').first().click();
+        await backAtChord(size);
+        assert.match(await H.text(page, '#status'), /^Bar 3 is now /);
+        await page.keyboard.press('Enter');
+        await opensInView(size);
+        await option(page, 'Back to the made chord').click();
+        await backAtChord(size);
+        assert.equal(await H.text(page, '#status'), 'Bar 3 has its made chord again.');
+        // The chord keeps the focus while the picker is open: Enter again closes it.
+        await page.keyboard.press('Enter');
+        await opensInView(size);
+        await page.keyboard.press('Enter');
+        await backAtChord(size);
+      }
+      assert.equal((await H.sentSongs(page)).length, 4);
     });
   });
 
