@@ -3,7 +3,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 
 const H = require('./helpers/harness');
-const { Engine, songOf, noteRows } = require('./helpers/oracle');
+const { Engine, CZScreen, songOf, noteRows, savedProject } = require('./helpers/oracle');
 
 let browser;
 let site;
@@ -180,6 +180,128 @@ describe('Make a song', () => {
       const m = await lastSong(page);
       assert.deepEqual(m.ui.edits, { melody: MELODY_EDITS });
       assert.equal(await H.text(page, '#status'), 'New song. Kept your melody, and the chords under them.');
+    });
+  });
+});
+
+// Installed before the page's scripts: Math.random answers from window.__randoms
+// while it holds values, then as usual.
+function queuedRandom() {
+  const real = Math.random;
+  window.__randoms = [];
+  Math.random = () => (window.__randoms.length > 0 ? window.__randoms.shift() : real());
+}
+
+function queueRandoms(page, values) {
+  return page.evaluate((list) => { window.__randoms = list; }, values);
+}
+
+function randomsLeft(page) {
+  return page.evaluate(() => window.__randoms.length);
+}
+
+// The random value from which the page draws exactly this seed.
+function drawing(seed) {
+  return seed / 2 ** 31;
+}
+
+describe('Try another', () => {
+  const SEEDS = JSON.parse(savedProject()).ui.state.seeds;
+
+  function tryAnother(page, name) {
+    return partRow(page, name).locator('.retry').click();
+  }
+
+  it('tries up to 12 seeds for a new pattern and keeps the last one built', async () => {
+    const same = drawing(SEEDS.chords);
+    const other = 0.25;
+    const before = songOf(JSON.parse(savedProject()));
+    const changed = songOf(JSON.parse(savedProject((v) => { v.state.seeds.chords = Math.floor(other * 2 ** 31); })));
+    assert.notDeepEqual(changed.parts[2].notes, before.parts[2].notes, 'the other seed makes other chords');
+    await withPage({ bridge: { czGetSong: savedProject() }, before: [queuedRandom] }, async (page) => {
+      await reopened(page);
+      // Eleven tries give the chords already there; the twelfth finds new ones.
+      await queueRandoms(page, Array(11).fill(same).concat([other]));
+      await tryAnother(page, 'Chords');
+      assert.equal(await randomsLeft(page), 0);
+      const found = await lastSong(page);
+      assert.equal(found.ui.state.seeds.chords, Math.floor(other * 2 ** 31));
+      assert.deepEqual(found.parts[2].notes, noteRows(changed.parts[2].notes));
+      assert.match(await H.text(page, '#status'), /^New chords\. /);
+      // Twelve tries that find nothing new keep the last song built and say so.
+      const now = drawing(found.ui.state.seeds.chords);
+      await queueRandoms(page, Array(12).fill(now).concat([same]));
+      await tryAnother(page, 'Chords');
+      assert.equal(await randomsLeft(page), 1, 'no thirteenth seed is drawn');
+      const songs = await H.sentSongs(page);
+      assert.equal(songs.length, 2);
+      assert.deepEqual(songs[1].parts, found.parts);
+      assert.equal(await H.text(page, '#status'),
+        "That's the only chords pattern Trap has for a loop this short. Longer songs have more.");
+    });
+  });
+
+  it('on the chords drops the chords picked by hand', async () => {
+    const text = savedProject((v) => {
+      v.state.chordOverrides = { '2.0': 'iv' };
+      v.state.progVerse = ['i', 'bVI', 'bIII', 'bVII'];
+      v.state.progChorus = ['i', 'bVI', 'iv', 'V'];
+    });
+    await withPage({ bridge: { czGetSong: text } }, async (page) => {
+      await reopened(page);
+      await tryAnother(page, 'Chords');
+      const m = await lastSong(page);
+      assert.deepEqual([m.ui.state.chordOverrides, m.ui.state.progVerse, m.ui.state.progChorus], [{}, null, null]);
+      assert.notEqual(m.ui.state.seeds.chords, SEEDS.chords);
+      assert.equal(await page.locator('#chordStrip button.changed').count(), 0);
+      assert.equal(await page.inputValue('#pvVerse'), '');
+    });
+  });
+
+  it('asks first only for the part edited by hand, and gives the focus back to its row', async () => {
+    const text = savedWith((m) => { m.ui.edits = { melody: MELODY_EDITS }; });
+    await withPage({ bridge: { czGetSong: text } }, async (page) => {
+      await reopened(page);
+      const saved = JSON.parse(text).ui.state.seeds;
+      await tryAnother(page, 'Bass / 808');
+      assert.equal(await dialogShown(page), false);
+      const bass = await lastSong(page);
+      assert.notEqual(bass.ui.state.seeds.bass, saved.bass);
+      assert.deepEqual(bass.ui.edits, { melody: MELODY_EDITS });
+      assert.match(await H.text(page, '#status'), /^New bass\. /);
+
+      await tryAnother(page, 'Melody (hook)');
+      assert.equal(await dialogShown(page), true);
+      assert.equal(await H.text(page, '#lossTxt'),
+        'Try another will replace the notes you edited by hand (melody). Keep my edits to leave things as they are.');
+      await page.click('#lossGo');
+      const melody = await lastSong(page);
+      assert.deepEqual(melody.ui.edits, {});
+      assert.notEqual(melody.ui.state.seeds.melody, bass.ui.state.seeds.melody);
+      assert.deepEqual(melody.parts.map((p) => p.notes), songOf(melody).parts.map((p) => noteRows(p.notes)));
+      // The row was drawn anew; the focus is on its new Try another.
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.focus), 'melody-3 retry');
+    });
+  });
+
+  it('on the kick of split drums draws the drums anew and names every other part that moved', async () => {
+    const text = savedProject((v) => {
+      v.trackSet = 'producer';
+      v.locked = { hats: true };
+    });
+    const saved = JSON.parse(text);
+    await withPage({ bridge: { czGetSong: text }, before: [queuedRandom] }, async (page) => {
+      await reopened(page);
+      await queueRandoms(page, [0.4]);
+      await tryAnother(page, 'Kick');
+      const m = await lastSong(page);
+      assert.deepEqual(m.ui.state.seeds, Object.assign({}, saved.ui.state.seeds, { drums: Math.floor(0.4 * 2 ** 31) }));
+      const before = songOf(saved);
+      const after = songOf(m);
+      assert.deepEqual(m.parts.map((p) => p.notes), after.parts.map((p) => noteRows(p.notes)));
+      const expected = CZScreen.tryAnotherStatus(before.parts[0], before, after, { hats: true }, 'Trap', true);
+      assert.match(expected, /^New kick\. The .+ changed with it to fit \(even though you kept the hats & cymbals\)\.$/);
+      assert.equal(await H.text(page, '#status'), expected);
     });
   });
 });
