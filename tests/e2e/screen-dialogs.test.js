@@ -138,8 +138,11 @@ describe('the suggestion box', () => {
         await page.mouse.move(5, 5, { steps: 5 });
         await page.mouse.up();
         assert.equal(await shown(page, 'suggestBack'), true, `${width}x${height}`);
-        assert.notEqual(await page.evaluate(() => getSelection().toString() || document.getElementById('sgText').selectionEnd
-          - document.getElementById('sgText').selectionStart), 0, 'the drag selected text');
+        const selected = await page.evaluate(() => {
+          const idea = document.getElementById('sgText');
+          return idea.selectionEnd - idea.selectionStart;
+        });
+        assert.ok(selected > 0, 'the drag selected some of the idea');
         // Pressed on the backdrop, let go on the box.
         const heading = await page.locator('#suggestTitle').boundingBox();
         await page.mouse.move(5, 5);
