@@ -742,10 +742,15 @@
       status3('Saved "' + name + '" to your Downloads folder.');
       return;
     }
-    PLUG.call('czSaveFile', name, L.b64(pack.zip)).then(function (path) {
-      status3(typeof path === 'string' && path !== ''
-        ? 'Saved to ' + path + '. Unzip it to get each part as its own MIDI file.'
-        : 'Save cancelled.');
+    // The answer: the saved file's path, empty text when cancelled, or {failed: folder}.
+    PLUG.call('czSaveFile', name, L.b64(pack.zip)).then(function (answer) {
+      if (typeof answer === 'string' && answer !== '') {
+        status3('Saved to ' + answer + '. Unzip it to get each part as its own MIDI file.');
+      } else if (answer && typeof answer.failed === 'string') {
+        status3("Couldn't save into " + answer.failed + '. Choose a folder you can write to and try again.', true);
+      } else {
+        status3('Save cancelled.');
+      }
     });
   }
 
