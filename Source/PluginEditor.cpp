@@ -73,6 +73,13 @@ juce::var finishSave (const juce::File& chosen, const juce::MemoryBlock& bytes)
     return failure.release();
 }
 
+/** Without a running audio output a start or a key-down is dropped, as it would
+    sound late, all at once, when an output starts; stops and releases always pass. */
+bool passes (bool on, bool outputRunning)
+{
+    return outputRunning || ! on;
+}
+
 juce::var argOr (const juce::Array<juce::var>& args, int index, juce::var fallback)
 {
     return index < args.size() ? args.getReference (index) : fallback;
@@ -283,8 +290,11 @@ WebBridgeOptions CadenziumEditor::makeBrowserOptions()
             done (processor.getSongJson());
         })
         .withNativeFunction ("czTransport", [this] (Args args, Completion done) {
-            processor.setTransport ((bool) argOr (args, 0, false), (double) argOr (args, 1, 0.0));
-            done (true);
+            const bool on = argOr (args, 0, false);
+            const bool heard = desktop->audioOutputRunning();
+            if (passes (on, heard))
+                processor.setTransport (on, (double) argOr (args, 1, 0.0));
+            done (heard);
         })
         .withNativeFunction ("czStartDrag", [this] (Args args, Completion done) {
             if (args.size() >= 2)
@@ -308,14 +318,16 @@ WebBridgeOptions CadenziumEditor::makeBrowserOptions()
             done (! args.isEmpty() && processor.setKeysJson (args[0].toString()));
         })
         .withNativeFunction ("czKey", [this] (Args args, Completion done) {
-            if (args.size() >= 2)
+            const bool heard = desktop->audioOutputRunning();
+            if (args.size() >= 2 && passes (args[0], heard))
                 processor.pushLiveEvent (0, (bool) args[0], 0, (int) args[1], (int) argOr (args, 2, 100));
-            done (true);
+            done (heard);
         })
         .withNativeFunction ("czLive", [this] (Args args, Completion done) {
-            if (args.size() >= 3)
+            const bool heard = desktop->audioOutputRunning();
+            if (args.size() >= 3 && passes (args[0], heard))
                 processor.pushLiveEvent (1, (bool) args[0], (int) args[1], (int) args[2], (int) argOr (args, 3, 100));
-            done (true);
+            done (heard);
         })
         .withNativeFunction ("czLearn", [this] (Args args, Completion done) {
             processor.learnedNote.store (-1);

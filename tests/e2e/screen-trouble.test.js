@@ -1,13 +1,16 @@
 'use strict';
-// What the screen says when the program cannot do what was asked: a Save that could
-// not write its file.
+// What the screen says when the program cannot do what was asked: a standalone
+// program without a running audio output, and a Save that could not write its file.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 
 const H = require('./helpers/harness');
+const { savedProject } = require('./helpers/oracle');
 
 const suite = H.pageSuite();
+
+const NO_OUTPUT = 'No audio output is on, so nothing can be heard. Choose one under Options, Audio/MIDI Settings.';
 
 async function line(page, id) {
   return page.evaluate((i) => {
@@ -15,6 +18,56 @@ async function line(page, id) {
     return { text: el.textContent, bad: el.classList.contains('bad'), elements: el.children.length };
   }, id);
 }
+
+async function pressPad(page) {
+  const pad = page.locator('#pads .pad').first();
+  await pad.scrollIntoViewIfNeeded();
+  const box = await pad.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.up();
+}
+
+// Each way to make a sound, on a project with the pads shown.
+const SOUNDS = [
+  ['Play', (page) => page.click('#play')],
+  ['a jump', (page) => page.click('#jumps button >> nth=1')],
+  ['a chord pad', pressPad],
+];
+
+describe('without a running audio output', () => {
+  const project = savedProject((v) => { v.keysOn = true; });
+
+  for (const [name, press] of SOUNDS) {
+    it(`${name} says where to choose an output`, async () => {
+      await suite.withReadyPage({ bridge: { czGetSong: project, czTransport: false, czKey: false } }, async (page) => {
+        await press(page);
+        await H.settle(page);
+        assert.deepEqual(await line(page, 'status'), { text: NO_OUTPUT, bad: true, elements: 0 });
+      });
+    });
+
+    it(`${name} says nothing of it when the output runs`, async () => {
+      await suite.withReadyPage({ bridge: { czGetSong: project } }, async (page) => {
+        await press(page);
+        await H.settle(page);
+        assert.notEqual((await line(page, 'status')).text, NO_OUTPUT);
+        assert.equal((await line(page, 'status')).bad, false);
+      });
+    });
+  }
+
+  it('a jump while playing still sends its start after a refused stop', async () => {
+    await suite.withReadyPage({ bridge: { czGetSong: project, czTransport: false } }, async (page) => {
+      await page.evaluate(() => window.__bridge.emit('czPos', { tick: 960, playing: true, host: false, bpm: 0 }));
+      await page.click('#jumps button >> nth=1');
+      await page.clock.runFor(60);
+      await H.settle(page);
+      assert.deepEqual((await H.calls(page, 'czTransport')).map((c) => c.params[0]), [false, true]);
+      assert.deepEqual(await line(page, 'status'), { text: NO_OUTPUT, bad: true, elements: 0 });
+    });
+  });
+});
 
 describe('a Save that could not write', () => {
   it('names the folder as an error, never as a cancel', async () => {

@@ -16,6 +16,7 @@ struct DesktopScript
     std::function<void (const juce::File&)> pending;
     std::vector<juce::File> dragged;
     juce::StringArray opened;
+    bool outputRunning = true;
 
     void finishDialog (const juce::File& chosen)
     {
@@ -37,6 +38,7 @@ struct ScriptedDesktop : EditorDesktop
     }
     void dragFile (const juce::File& file) override { script->dragged.push_back (file); }
     void openUrl (const juce::String& url) override { script->opened.add (url); }
+    bool audioOutputRunning() override { return script->outputRunning; }
 };
 
 /** A prepared processor with the test keys, an editor on a scripted desktop and a
@@ -224,6 +226,50 @@ TEST (NativeFunctions, KeyAndLiveQueueScreenEventsWithTheirDefaultsAndAlwaysAnsw
         EXPECT_EQ (h.call (c.name, c.args), juce::var (true)) << c.name;
         EXPECT_EQ (h.run (64), c.played) << c.name;
     }
+}
+
+TEST (NativeFunctions, WithoutARunningAudioOutputStartsAndKeyDownsAreDroppedAndAnswerFalse)
+{
+    struct Case { const char* name; juce::Array<juce::var> args; };
+    const std::vector<Case> cases {
+        { "czTransport", { true } },
+        { "czTransport", { true, 1920 } },
+        { "czKey", { true, 48 } },
+        { "czLive", { true, 3, 64 } },
+        { "czKey", { true } },
+    };
+    for (const auto& c : cases)
+    {
+        EditorHarness h;
+        h.script->outputRunning = false;
+        EXPECT_EQ (h.call (c.name, c.args), juce::var (false)) << c.name;
+        EXPECT_EQ (h.run (512), std::vector<MidiEvent>()) << c.name;
+        EXPECT_FALSE (h.processor.currentlyPlaying.load()) << c.name;
+    }
+}
+
+TEST (NativeFunctions, WithoutARunningAudioOutputStopsAndReleasesStillPassAndAnswerFalse)
+{
+    EditorHarness h;
+    EXPECT_EQ (h.call ("czTransport", { true }), juce::var (true));
+    EXPECT_EQ (h.call ("czKey", { true, 48 }), juce::var (true));
+    EXPECT_EQ (h.call ("czLive", { true, 3, 64 }), juce::var (true));
+    h.run (64);
+    ASSERT_TRUE (h.processor.currentlyPlaying.load());
+
+    h.script->outputRunning = false;
+    EXPECT_EQ (h.call ("czKey", { false, 48 }), juce::var (false));
+    EXPECT_EQ (h.call ("czLive", { false, 3, 64 }), juce::var (false));
+    EXPECT_EQ (h.call ("czTransport", { false }), juce::var (false));
+    const auto released = h.run (64);
+    for (const auto& off : { noteOff (0, 2, 60), noteOff (0, 2, 64), noteOff (0, 2, 67), noteOff (0, 3, 64) })
+        EXPECT_NE (std::find (released.begin(), released.end(), off), released.end()) << off;
+    EXPECT_FALSE (h.processor.currentlyPlaying.load());
+}
+
+TEST (EditorDesktop, TheSystemDesktopCountsTheOutputAsRunningOutsideTheStandaloneProgram)
+{
+    EXPECT_TRUE (makeSystemDesktop()->audioOutputRunning());
 }
 
 TEST (NativeFunctions, LearnClearsAPendingNoteThenSetsLearnMode)
