@@ -1,8 +1,11 @@
 #include "EditorDesktop.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
 namespace
 {
-/** The system's dialogs, drag and opener. Holds the one open dialog. */
+/** The system's dialogs, drag, opener and audio device. Holds the one open dialog. */
 class SystemDesktop : public EditorDesktop
 {
 public:
@@ -23,6 +26,15 @@ public:
     {
         // An argument list, never a shell: the address reaches the opener as one word.
         opener.start (juce::StringArray { "xdg-open", url }, 0);
+    }
+
+    bool audioOutputRunning() override
+    {
+        auto* holder = juce::StandalonePluginHolder::getInstance(); // none inside a plug-in's host
+        if (holder == nullptr)
+            return true;
+        auto* device = holder->deviceManager.getCurrentAudioDevice();
+        return device != nullptr && device->isPlaying() && ! device->getActiveOutputChannels().isZero();
     }
 
 private:

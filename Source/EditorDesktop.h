@@ -14,7 +14,8 @@ struct FileDialogRequest
     int flags = 0;          // juce::FileBrowserComponent flags
 };
 
-/** The editor's ways into the desktop: file dialogs, file drags and the web browser.
+/** The editor's ways into the desktop: file dialogs, file drags, the web browser and
+    the standalone program's audio output.
     The system's own is makeSystemDesktop; tests put in their own. */
 struct EditorDesktop
 {
@@ -30,6 +31,10 @@ struct EditorDesktop
 
     /** Hands a checked https address to the system's opener. */
     virtual void openUrl (const juce::String& url) = 0;
+
+    /** False while the standalone program has no running audio output, so nothing it
+        plays can be heard; inside a plug-in's host this is always true. */
+    virtual bool audioOutputRunning() { return true; }
 };
 
 std::unique_ptr<EditorDesktop> makeSystemDesktop();

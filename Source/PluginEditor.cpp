@@ -35,12 +35,49 @@ int base64Value (juce::juce_wchar c)
     return -1;
 }
 
-/** The saved file's full path, or empty text when it could not be written. */
+/** Writes the bytes into a hidden file beside the target, then renames it into place:
+    the target is replaced whole or not at all. (replaceWithData would move a file cut
+    short by a full disk into place and call it a success.) */
+bool writeWhole (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getSize()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temp.getFile().getSize() == (juce::int64) bytes.getSize() && temp.getFile().replaceFileIn (target);
+}
+
+/** The folder the Save dialog opens in: the Music folder when there is one, else home. */
+juce::File saveFolder()
+{
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    return music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+/** The Save answer: the saved file's full path, empty text when the user cancelled,
+    or {failed: the folder} when the file could not be written there. */
 juce::var finishSave (const juce::File& chosen, const juce::MemoryBlock& bytes)
 {
     if (chosen == juce::File())
         return juce::String();
-    return chosen.replaceWithData (bytes.getData(), bytes.getSize()) ? chosen.getFullPathName() : juce::String();
+    if (writeWhole (chosen, bytes))
+        return chosen.getFullPathName();
+
+    auto failure = std::make_unique<juce::DynamicObject>();
+    failure->setProperty ("failed", chosen.getParentDirectory().getFullPathName());
+    return failure.release();
+}
+
+/** Without a running audio output a start or a key-down is dropped, as it would
+    sound late, all at once, when an output starts; stops and releases always pass. */
+bool passes (bool on, bool outputRunning)
+{
+    return outputRunning || ! on;
 }
 
 juce::var argOr (const juce::Array<juce::var>& args, int index, juce::var fallback)
@@ -253,8 +290,11 @@ WebBridgeOptions CadenziumEditor::makeBrowserOptions()
             done (processor.getSongJson());
         })
         .withNativeFunction ("czTransport", [this] (Args args, Completion done) {
-            processor.setTransport ((bool) argOr (args, 0, false), (double) argOr (args, 1, 0.0));
-            done (true);
+            const bool on = argOr (args, 0, false);
+            const bool heard = desktop->audioOutputRunning();
+            if (passes (on, heard))
+                processor.setTransport (on, (double) argOr (args, 1, 0.0));
+            done (heard);
         })
         .withNativeFunction ("czStartDrag", [this] (Args args, Completion done) {
             if (args.size() >= 2)
@@ -278,14 +318,16 @@ WebBridgeOptions CadenziumEditor::makeBrowserOptions()
             done (! args.isEmpty() && processor.setKeysJson (args[0].toString()));
         })
         .withNativeFunction ("czKey", [this] (Args args, Completion done) {
-            if (args.size() >= 2)
+            const bool heard = desktop->audioOutputRunning();
+            if (args.size() >= 2 && passes (args[0], heard))
                 processor.pushLiveEvent (0, (bool) args[0], 0, (int) args[1], (int) argOr (args, 2, 100));
-            done (true);
+            done (heard);
         })
         .withNativeFunction ("czLive", [this] (Args args, Completion done) {
-            if (args.size() >= 3)
+            const bool heard = desktop->audioOutputRunning();
+            if (args.size() >= 3 && passes (args[0], heard))
                 processor.pushLiveEvent (1, (bool) args[0], (int) args[1], (int) args[2], (int) argOr (args, 3, 100));
-            done (true);
+            done (heard);
         })
         .withNativeFunction ("czLearn", [this] (Args args, Completion done) {
             processor.learnedNote.store (-1);
@@ -307,7 +349,7 @@ void CadenziumEditor::dragFileOut (const juce::String& name, const juce::String&
         return;
 
     const auto target = dragFolder.getChildFile (safeFileName (name));
-    if (target.replaceWithData (bytes->getData(), bytes->getSize()))
+    if (writeWhole (target, *bytes))
         desktop->dragFile (target);
 }
 
@@ -319,7 +361,7 @@ void CadenziumEditor::saveFileWithDialog (const juce::String& name, const juce::
     if (! bytes.has_value() || bytes->isEmpty())
         return completion (juce::String());
 
-    const auto start = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile (safeFileName (name));
+    const auto start = saveFolder().getChildFile (safeFileName (name));
     const FileDialogRequest request { "Save", start, "*" + extensionOf (start.getFileName()), saveFlags };
     openDialog (request, std::move (completion), [bytes = std::move (*bytes)] (const juce::File& chosen) {
         return finishSave (chosen, bytes);

@@ -55,9 +55,11 @@ target_link_libraries(Cadenzium
     juce::juce_recommended_warning_flags)
 
 # Tests, benchmarks and tools link the shared code and compile against the same
-# JUCE headers and definitions, without compiling JUCE's modules again.
+# JUCE headers and definitions, without compiling JUCE's modules again. JUCE's
+# headers count as system headers there too, as they do for the modules' consumers.
 function(cz_use_shared_code target)
   target_link_libraries(${target} PRIVATE Cadenzium)
+  target_include_directories(${target} SYSTEM PRIVATE "${JUCE_MODULES_DIR}")
   target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Cadenzium,INCLUDE_DIRECTORIES>)
   target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Cadenzium,COMPILE_DEFINITIONS>)
 endfunction()

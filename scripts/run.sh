@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 scripts/build.sh --target Cadenzium_Standalone
+echo "== Starting the standalone program (choose a sound output under Options, Audio/MIDI Settings)"
 exec "${CZ_BUILD_DIR:-build}/Cadenzium_artefacts/${CZ_BUILD_TYPE:-RelWithDebInfo}/Standalone/Cadenzium" "$@"

@@ -22,15 +22,17 @@ done
 command -v node >/dev/null 2>&1 || missing+=(nodejs npm)
 
 if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  echo "== Updating Debian's package lists"
   $SUDO apt-get update -qq
+  echo "== Installing ${#missing[@]} Debian packages (several minutes on a new machine): ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # npm ci only when the lock file changed since the last install.
 stamp=node_modules/.package-lock.json
 if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp.ci"; then
+  echo "== Installing the page's Node packages (npm ci)"
   npm ci --no-audit --no-fund
   cp package-lock.json "$stamp.ci"
 fi

@@ -15,6 +15,7 @@
   var STOP_ICON = 'M3 3h8v8H3z';
   var MIDI_PLAYING = 'Playing through your tracks. If you hear nothing, check the hookup steps above.';
   var NO_BRIDGE_PLAY = 'Open Cadenzium inside your music program to hear it.';
+  var NO_OUTPUT = 'No audio output is on, so nothing can be heard. Choose one under Options, Audio/MIDI Settings.';
   var NO_BRIDGE_DRAG = 'Dragging works inside your music program.';
   var V1_NOTICE = 'This song was made with Cadenzium 0.1 and plays as it was. Make a song or Try another uses the new song engine.';
   var OLD_NOTICE = 'This song was made with an older Cadenzium and plays as it was. Changing anything here (Make a song, Try another, the arrows) rewrites it with the new song engine.';
@@ -797,6 +798,16 @@
     followTempo(pos.bpm);
   }
 
+  // The standalone program answers a start or a key false while it has no running
+  // audio output; inside a music program the answer is always true.
+  function sayIfUnheard(answer) {
+    if (answer === false) status(NO_OUTPUT, true);
+  }
+
+  function transport(on, tick) {
+    PLUG.call('czTransport', on, tick).then(sayIfUnheard);
+  }
+
   function playFromBar(bar) {
     if (!song) return;
     if (!PLUG) {
@@ -806,10 +817,10 @@
     if (hostPlaying) return;
     var tick = Math.max(0, Math.min(song.bars, bar)) * BAR;
     if (playing) {
-      PLUG.call('czTransport', false, 0);
-      setTimeout(function () { PLUG.call('czTransport', true, tick); }, JUMP_GAP_MS);
+      transport(false, 0);
+      setTimeout(function () { transport(true, tick); }, JUMP_GAP_MS);
     } else {
-      PLUG.call('czTransport', true, tick);
+      transport(true, tick);
     }
     if (v.out === 'midi') status(MIDI_PLAYING);
   }
@@ -822,7 +833,7 @@
     }
     if (hostPlaying) return;
     var start = !playing;
-    PLUG.call('czTransport', start, 0);
+    transport(start, 0);
     if (start && v.out === 'midi') status(MIDI_PLAYING);
   }
 
@@ -846,10 +857,15 @@
       status3('Saved "' + name + '" to your Downloads folder.');
       return;
     }
-    PLUG.call('czSaveFile', name, L.b64(pack.zip)).then(function (path) {
-      status3(typeof path === 'string' && path !== ''
-        ? 'Saved to ' + path + '. Unzip it to get each part as its own MIDI file.'
-        : 'Save cancelled.');
+    // The answer: the saved file's path, empty text when cancelled, or {failed: folder}.
+    PLUG.call('czSaveFile', name, L.b64(pack.zip)).then(function (answer) {
+      if (typeof answer === 'string' && answer !== '') {
+        status3('Saved to ' + answer + '. Unzip it to get each part as its own MIDI file.');
+      } else if (answer && typeof answer.failed === 'string') {
+        status3("Couldn't save into " + answer.failed + '. Choose a folder you can write to and try again.', true);
+      } else {
+        status3('Save cancelled.');
+      }
     });
   }
 
@@ -1412,7 +1428,7 @@
         return;
       }
       heldPads.add(chord.key);
-      PLUG.call('czKey', true, chord.key, PAD_VELOCITY);
+      PLUG.call('czKey', true, chord.key, PAD_VELOCITY).then(sayIfUnheard);
     });
     var letGo = function () {
       if (!down) return;

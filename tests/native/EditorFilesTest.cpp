@@ -149,7 +149,9 @@ TEST (ReadPickedKit, AnswersNameAndBase64OnlyForKitFilesWithinTheirLimits)
         const auto answer = readPickedKit (c.file);
         EXPECT_EQ (answer.isObject(), c.accepted) << c.file.getFullPathName();
         if (! c.accepted)
+        {
             EXPECT_EQ (answer, juce::var (juce::String()));
+        }
     }
 
     const auto answer = readPickedKit (folder.getChildFile ("My Kit.mxgrp"));

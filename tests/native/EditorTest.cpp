@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace
 {
 /** What the editor asked of the desktop; the test finishes dialogs by hand. */
@@ -13,6 +16,7 @@ struct DesktopScript
     std::function<void (const juce::File&)> pending;
     std::vector<juce::File> dragged;
     juce::StringArray opened;
+    bool outputRunning = true;
 
     void finishDialog (const juce::File& chosen)
     {
@@ -34,6 +38,7 @@ struct ScriptedDesktop : EditorDesktop
     }
     void dragFile (const juce::File& file) override { script->dragged.push_back (file); }
     void openUrl (const juce::String& url) override { script->opened.add (url); }
+    bool audioOutputRunning() override { return script->outputRunning; }
 };
 
 /** A prepared processor with the test keys, an editor on a scripted desktop and a
@@ -75,6 +80,46 @@ struct EditorHarness : ProcessorHarness
 };
 
 const juce::var emptyText { juce::String() };
+
+/** HOME (and with it the Music folder) pointed at a folder of the test's. */
+struct ScopedHome
+{
+    juce::File home, music;
+    juce::String previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+
+    explicit ScopedHome (const juce::File& folder) : home (folder), music (folder.getChildFile ("Music"))
+    {
+        EXPECT_TRUE (home.createDirectory());
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedHome() { ::setenv ("HOME", previous.toRawUTF8(), 1); }
+};
+
+/** Writes past this many bytes fail while it lives, as on a full disk. */
+struct ScopedFileSizeLimit
+{
+    rlimit previous {};
+    void (*previousHandler) (int) = ::signal (SIGXFSZ, SIG_IGN);
+
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        ::getrlimit (RLIMIT_FSIZE, &previous);
+        const rlimit limit { bytes, previous.rlim_max };
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &previous);
+        ::signal (SIGXFSZ, previousHandler);
+    }
+};
+
+juce::var failedIn (const juce::File& folder)
+{
+    auto answer = std::make_unique<juce::DynamicObject>();
+    answer->setProperty ("failed", folder.getFullPathName());
+    return answer.release();
+}
 } // namespace
 
 TEST (CadenziumEditor, OpensAt1100By760WithinItsLimitsAndTheBrowserFillsIt)
@@ -181,6 +226,50 @@ TEST (NativeFunctions, KeyAndLiveQueueScreenEventsWithTheirDefaultsAndAlwaysAnsw
         EXPECT_EQ (h.call (c.name, c.args), juce::var (true)) << c.name;
         EXPECT_EQ (h.run (64), c.played) << c.name;
     }
+}
+
+TEST (NativeFunctions, WithoutARunningAudioOutputStartsAndKeyDownsAreDroppedAndAnswerFalse)
+{
+    struct Case { const char* name; juce::Array<juce::var> args; };
+    const std::vector<Case> cases {
+        { "czTransport", { true } },
+        { "czTransport", { true, 1920 } },
+        { "czKey", { true, 48 } },
+        { "czLive", { true, 3, 64 } },
+        { "czKey", { true } },
+    };
+    for (const auto& c : cases)
+    {
+        EditorHarness h;
+        h.script->outputRunning = false;
+        EXPECT_EQ (h.call (c.name, c.args), juce::var (false)) << c.name;
+        EXPECT_EQ (h.run (512), std::vector<MidiEvent>()) << c.name;
+        EXPECT_FALSE (h.processor.currentlyPlaying.load()) << c.name;
+    }
+}
+
+TEST (NativeFunctions, WithoutARunningAudioOutputStopsAndReleasesStillPassAndAnswerFalse)
+{
+    EditorHarness h;
+    EXPECT_EQ (h.call ("czTransport", { true }), juce::var (true));
+    EXPECT_EQ (h.call ("czKey", { true, 48 }), juce::var (true));
+    EXPECT_EQ (h.call ("czLive", { true, 3, 64 }), juce::var (true));
+    h.run (64);
+    ASSERT_TRUE (h.processor.currentlyPlaying.load());
+
+    h.script->outputRunning = false;
+    EXPECT_EQ (h.call ("czKey", { false, 48 }), juce::var (false));
+    EXPECT_EQ (h.call ("czLive", { false, 3, 64 }), juce::var (false));
+    EXPECT_EQ (h.call ("czTransport", { false }), juce::var (false));
+    const auto released = h.run (64);
+    for (const auto& off : { noteOff (0, 2, 60), noteOff (0, 2, 64), noteOff (0, 2, 67), noteOff (0, 3, 64) })
+        EXPECT_NE (std::find (released.begin(), released.end(), off), released.end()) << off;
+    EXPECT_FALSE (h.processor.currentlyPlaying.load());
+}
+
+TEST (EditorDesktop, TheSystemDesktopCountsTheOutputAsRunningOutsideTheStandaloneProgram)
+{
+    EXPECT_TRUE (makeSystemDesktop()->audioOutputRunning());
 }
 
 TEST (NativeFunctions, LearnClearsAPendingNoteThenSetsLearnMode)
@@ -301,11 +390,13 @@ TEST (StartDrag, WritesNothingIntoAFolderOthersMayUse)
 TEST (SaveFile, OpensTheSaveDialogInTheMusicFolderAndWritesTheChosenFile)
 {
     EditorHarness h;
+    const ScopedHome home (h.folder.getChildFile ("home"));
+    ASSERT_TRUE (home.music.createDirectory());
     const auto answers = h.callLater ("czSaveFile", { "Song - MIDI files.zip", "UEsD" });
     ASSERT_EQ (h.script->requests.size(), 1u);
     const auto& request = h.script->requests[0];
     EXPECT_EQ (request.title, "Save");
-    EXPECT_EQ (request.start, juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Song - MIDI files.zip"));
+    EXPECT_EQ (request.start, home.music.getChildFile ("Song - MIDI files.zip"));
     EXPECT_EQ (request.patterns, "*.zip");
     EXPECT_EQ (request.flags, 134);
     EXPECT_TRUE (answers->empty());
@@ -316,7 +407,7 @@ TEST (SaveFile, OpensTheSaveDialogInTheMusicFolderAndWritesTheChosenFile)
     EXPECT_EQ (chosen.loadFileAsString(), "PK\x03");
 }
 
-TEST (SaveFile, AnswersEmptyTextForCancelUnwritableFoldersBadOrEmptyDataAndMissingArguments)
+TEST (SaveFile, AnswersEmptyTextForCancelBadOrEmptyDataAndMissingArguments)
 {
     EditorHarness h;
     auto cancelled = h.callLater ("czSaveFile", { "x", "QQ==" });
@@ -324,17 +415,55 @@ TEST (SaveFile, AnswersEmptyTextForCancelUnwritableFoldersBadOrEmptyDataAndMissi
     h.script->finishDialog (juce::File());
     EXPECT_EQ (*cancelled, std::vector<juce::var> { emptyText });
 
-    auto unwritable = h.callLater ("czSaveFile", { "x.mid", "QQ==" });
-    h.script->finishDialog (h.folder.getChildFile ("missing").getChildFile ("x.mid"));
-    EXPECT_EQ (*unwritable, std::vector<juce::var> { emptyText });
-
     // Refused at once, before any dialog; an existing file is never emptied.
     const auto existing = h.folder.getChildFile ("keep.mid");
     ASSERT_TRUE (existing.replaceWithText ("keep"));
     for (const auto& args : std::vector<juce::Array<juce::var>> { { "x.mid", "QQ=" }, { "x.mid", "" }, { "x.mid" }, {} })
         EXPECT_EQ (h.call ("czSaveFile", args), emptyText);
-    EXPECT_EQ (h.script->requests.size(), 2u);
+    EXPECT_EQ (h.script->requests.size(), 1u);
     EXPECT_EQ (existing.loadFileAsString(), "keep");
+}
+
+TEST (SaveFile, OpensInTheHomeFolderWhenThereIsNoMusicFolder)
+{
+    EditorHarness h;
+    const ScopedHome home (h.folder.getChildFile ("home"));
+    ASSERT_TRUE (home.music.replaceWithText ("a file, not a folder"));
+    h.callLater ("czSaveFile", { "Song - MIDI files.zip", "UEsD" });
+    ASSERT_EQ (h.script->requests.size(), 1u);
+    EXPECT_EQ (h.script->requests[0].start, home.home.getChildFile ("Song - MIDI files.zip"));
+}
+
+TEST (SaveFile, AFailedWriteAnswersTheFolderAndLeavesNothingBehind)
+{
+    EditorHarness h;
+    const auto missing = h.folder.getChildFile ("missing");
+    auto answers = h.callLater ("czSaveFile", { "x.mid", "QQ==" });
+    h.script->finishDialog (missing.getChildFile ("x.mid"));
+    ASSERT_EQ (answers->size(), 1u);
+    EXPECT_EQ (juce::JSON::toString (answers->front(), true), juce::JSON::toString (failedIn (missing), true));
+    EXPECT_FALSE (missing.exists());
+
+    // Cut short by a full disk, in a file small enough for one buffer and in a large
+    // one: the earlier file stays as it was, and no hidden part of the new one is left.
+    const auto saves = h.folder.getChildFile ("saves");
+    ASSERT_TRUE (saves.createDirectory());
+    const auto existing = saves.getChildFile ("pack.zip");
+    ASSERT_TRUE (existing.replaceWithText ("earlier"));
+    for (const size_t size : { size_t (5000), size_t (200000) })
+    {
+        const juce::MemoryBlock bytes (size, true);
+        const auto base64 = juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+        answers = h.callLater ("czSaveFile", { juce::var ("pack.zip"), juce::var (base64) });
+        {
+            const ScopedFileSizeLimit full (1000);
+            h.script->finishDialog (existing);
+        }
+        ASSERT_EQ (answers->size(), 1u) << size;
+        EXPECT_EQ (juce::JSON::toString (answers->front(), true), juce::JSON::toString (failedIn (saves), true)) << size;
+        EXPECT_EQ (existing.loadFileAsString(), "earlier") << size;
+        EXPECT_EQ (saves.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << size; // hidden ones count
+    }
 }
 
 TEST (FileDialogs, ASecondRequestWhileADialogIsOpenAnswersEmptyTextAtOnceAndTheFirstGoesOn)
