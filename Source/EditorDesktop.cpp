@@ -1,5 +1,7 @@
 #include "EditorDesktop.h"
 
+#include "ChildPrograms.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
@@ -25,7 +27,10 @@ public:
     void openUrl (const juce::String& url) override
     {
         // An argument list, never a shell: the address reaches the opener as one word.
-        opener.start (juce::StringArray { "xdg-open", url }, 0);
+        // The opener may hand over to a browser that runs for hours: it is waited for,
+        // never ended.
+        if (const auto opener = startChildProgram ({ "xdg-open", url.toStdString() }))
+            reapChildProgram (*opener);
     }
 
     bool audioOutputRunning() override
@@ -39,7 +44,6 @@ public:
 
 private:
     std::unique_ptr<juce::FileChooser> chooser;
-    juce::ChildProcess opener;
 };
 } // namespace
 

@@ -88,10 +88,11 @@ juce::var argOr (const juce::Array<juce::var>& args, int index, juce::var fallba
 
 juce::File pluginDataFolder()
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                            .getChildFile ("Brindlewick")
-                            .getChildFile ("Cadenzium Plugin");
-    folder.createDirectory();
+    const auto vendor = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Brindlewick");
+    const auto folder = vendor.getChildFile ("Cadenzium Plugin");
+    vendor.getParentDirectory().createDirectory();
+    ::mkdir (vendor.getFullPathName().toRawUTF8(), 0700);
+    ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
     return folder;
 }
 
@@ -206,14 +207,7 @@ juce::var readPickedKit (const juce::File& chosen)
 CadenziumEditor::CadenziumEditor (CadenziumProcessor& p, std::unique_ptr<EditorDesktop> desktopToUse, juce::File dragFolderToUse)
     : AudioProcessorEditor (p), processor (p), desktop (std::move (desktopToUse)), dragFolder (std::move (dragFolderToUse))
 {
-    const auto webView = juce::WebBrowserComponent::Options::WinWebView2()
-                             .withUserDataFolder (pluginDataFolder().getChildFile ("WebView2"))
-                             .withStatusBarDisabled()
-                             .withBackgroundColour (background);
-    browser = std::make_unique<BridgeBrowser> (makeBrowserOptions(),
-                                               juce::WebBrowserComponent::Options()
-                                                   .withKeepPageLoadedWhenBrowserIsHidden()
-                                                   .withWinWebView2Options (webView));
+    browser = std::make_unique<PageWindow> (makeBrowserOptions(), pluginDataFolder().getChildFile ("WebView2"), background);
     addAndMakeVisible (*browser);
     browser->goToURL (browser->getResourceProviderRoot());
 

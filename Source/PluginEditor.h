@@ -1,14 +1,15 @@
 #pragma once
 
-#include "BridgeBrowser.h"
 #include "EditorDesktop.h"
+#include "PageWindow.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
 
-/** The per-user data folder of the plug-in, created (result ignored) on every call. */
+/** The per-user data folder of the plug-in, created (result ignored) on every call;
+    the folders it creates are private to the user. */
 juce::File pluginDataFolder();
 
 /** The page's proposed name cleaned to a plain file name (never a path). */
@@ -50,6 +51,9 @@ public:
     /** The page's side of the browser, for calls and events without a window. */
     WebBridge& getBridge() { return browser->getBridge(); }
 
+    /** The browser showing the page. */
+    PageWindow& getPageWindow() { return *browser; }
+
 private:
     using Completion = WebBridgeOptions::NativeFunctionCompletion;
 
@@ -66,7 +70,7 @@ private:
                      std::function<juce::var (const juce::File&)> finish);
 
     CadenziumProcessor& processor;
-    std::unique_ptr<BridgeBrowser> browser;
+    std::unique_ptr<PageWindow> browser;
     std::unique_ptr<EditorDesktop> desktop; // holds the one file dialog
     bool dialogOpen = false;
     juce::File dragFolder;

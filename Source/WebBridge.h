@@ -1,7 +1,5 @@
 #pragma once
 
-#include "BridgeServer.h"
-
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -46,35 +44,38 @@ private:
 };
 
 /** The editor's end of the page's bridge, free of any window: it answers the page's
-    resources (HTML pages carry the backend script that defines `window.__JUCE__`),
-    runs the page's native calls on the message thread one at a time in the order they
-    came, answers each with "__juce__complete", and sends the editor's events.
+    resources, runs the page's native calls on the message thread one at a time in the
+    order they came, answers each with "__juce__complete", and sends the editor's
+    events.
 
     Messages to pages are JSON texts of [event name, payload]; the transport takes
-    them to the page with the given client number, or to every page for client 0. */
+    them to the page with the given number, or to whatever page is shown for 0. */
 class WebBridge
 {
 public:
     using Sender = std::function<void (std::uint64_t client, std::string message)>;
 
-    /** A bridge whose messages go to the given sender (any transport). */
+    /** A bridge whose messages go to the given sender (any thread may call it). */
     WebBridge (WebBridgeOptions options, Sender sender);
-
-    /** A bridge served to browsers by the given loopback server; when the server is
-        null or gives no site, the bridge has no address and its messages go nowhere. */
-    WebBridge (WebBridgeOptions options, std::shared_ptr<BridgeServer> server);
 
     /** Message thread. Calls waiting for the message thread are dropped. */
     ~WebBridge();
 
-    /** The root address the browser loads, ending in "/"; empty when not served. */
-    juce::String getAddress() const;
+    /** The script that gives a page `window.__JUCE__.backend`, run before the page's
+        own scripts. It posts what the page emits as JSON text {event, payload} to the
+        page window's script message handler "cadenzium". */
+    static const char* backendScript();
+
+    /** The script that hands one message to the page (a message to pages, as the
+        sender gets it). */
+    static std::string pageScriptFor (const std::string& message);
 
     /** Sends an event to every open page. Any thread. */
     void emitEvent (const juce::Identifier& eventId, const juce::var& payload);
 
     /** Takes one JSON text the page sent ({"event", "payload"}) and handles it on the
-        message thread after every text received before it. Any thread. */
+        message thread after every text received before it. The text is read with the
+        guarded reader: one that cannot be read is dropped. Any thread. */
     void receive (std::uint64_t client, const std::string& json);
 
     /** Message thread: handles one event of the page; "__juce__invoke" with {name,
@@ -86,8 +87,7 @@ public:
     bool callNativeFunction (const juce::String& name, const juce::Array<juce::var>& args,
                              WebBridgeOptions::NativeFunctionCompletion completion);
 
-    /** Message thread: the provider's answer for a path, with the backend script put
-        before the first script of an HTML page. */
+    /** Message thread: the resource provider's answer for a path. */
     std::optional<WebResource> resource (const juce::String& path) const;
 
     struct Core;

@@ -13,7 +13,6 @@ juce_add_plugin(Cadenzium
   IS_MIDI_EFFECT FALSE
   EDITOR_WANTS_KEYBOARD_FOCUS TRUE
   VST3_CATEGORIES Instrument Generator
-  NEEDS_WEB_BROWSER TRUE
   COPY_PLUGIN_AFTER_BUILD FALSE)
 
 file(GLOB CZ_NATIVE_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Source/*.cpp")
@@ -31,7 +30,7 @@ endif()
 
 target_compile_definitions(Cadenzium
   PUBLIC
-    JUCE_WEB_BROWSER=1
+    JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
@@ -39,15 +38,10 @@ target_compile_definitions(Cadenzium
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0)
 
-# The loopback server that carries the page's bridge (Debian's cpp-httplib).
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-
 target_link_libraries(Cadenzium
   PRIVATE
     juce::juce_audio_utils
     juce::juce_gui_extra
-    PkgConfig::HTTPLIB
   PUBLIC
     CadenziumPage
     juce::juce_recommended_config_flags

@@ -14,17 +14,11 @@ target_link_libraries(CadenziumTests PRIVATE GTest::gtest)
 
 gtest_discover_tests(CadenziumTests DISCOVERY_TIMEOUT 60)
 
-# The program the browser tests start (tests/e2e): the bridge serving a test page.
-# The second build is a JUCE application, whose browser process starts the way the
-# standalone program's does.
-add_executable(BridgeTestServer "${CMAKE_SOURCE_DIR}/tests/bridge/BridgeTestServer.cpp")
-cz_use_shared_code(BridgeTestServer)
-target_link_libraries(BridgeTestServer PRIVATE X11)
-add_executable(BridgeTestWindow "${CMAKE_SOURCE_DIR}/tests/bridge/BridgeTestServer.cpp")
-cz_use_shared_code(BridgeTestWindow)
-target_compile_definitions(BridgeTestWindow PRIVATE CZ_AS_APPLICATION=1 JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
-
-# The program the editor's browser test starts: the processor and a windowless editor
-# serving the real page.
-add_executable(EditorTestServer "${CMAKE_SOURCE_DIR}/tests/bridge/EditorTestServer.cpp")
-cz_use_shared_code(EditorTestServer)
+# The window program the window tests start under Xvfb (tests/window): a JUCE
+# application, as the standalone program is, showing the page through the real page
+# window program.
+add_executable(PageWindowTest "${CMAKE_SOURCE_DIR}/tests/window/PageWindowTest.cpp")
+cz_use_shared_code(PageWindowTest)
+target_compile_definitions(PageWindowTest PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+add_dependencies(PageWindowTest CadenziumWebView)
+add_dependencies(CadenziumTests CadenziumWebView)

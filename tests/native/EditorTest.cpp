@@ -1,4 +1,4 @@
-#include "LoopbackClient.h"
+#include "FakePageProgram.h"
 #include "PluginEditor.h"
 #include "ProcessorHarness.h"
 
@@ -310,8 +310,8 @@ TEST (EditorTimer, SendsThePositionOnlyWhenItChangedAndTheLaterOfTwoLearnedNotes
 {
     EditorHarness h;
     auto& p = h.processor;
-    PageConnection page (h.editor->getBridge().getAddress().toStdString());
-    ASSERT_NE (page.client(), 0u);
+    FakePageProgram page;
+    h.editor->getPageWindow().connectForTest (page.takeEditorEnd());
     const auto quiet = std::chrono::milliseconds (150);
 
     h.editor->timerCallback();

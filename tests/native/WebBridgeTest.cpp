@@ -167,35 +167,37 @@ TEST (WebBridge, SendsEventsToEveryPage)
     EXPECT_EQ (juce::JSON::toString (sent[0].message, true), R"(["czPos", {"tick": 960.5, "playing": true}])");
 }
 
-TEST (WebBridge, PutsTheBackendScriptBeforeThePagesFirstScript)
+TEST (WebBridge, AnswersResourcesAsTheProviderGivesThem)
 {
-    RecordedBridge page (pageOptions ("<!doctype html><head><title>x</title></head><body><SCRIPT>var A;</SCRIPT><script>var B;</script></body>"));
-
-    const auto answer = page.bridge.resource ("/");
-    ASSERT_TRUE (answer.has_value());
-    const auto html = text (*answer);
-    const auto backend = html.find ("window.__JUCE__ = {");
-    ASSERT_NE (backend, std::string::npos);
-    EXPECT_LT (backend, html.find ("<SCRIPT>var A;"));
-    EXPECT_EQ (html.rfind ("<!doctype html><head><title>x</title></head><body><script>", 0), 0u);
-    const std::string pageScripts = "</script>\n<SCRIPT>var A;</SCRIPT><script>var B;</script></body>";
-    EXPECT_EQ (html.substr (html.size() - pageScripts.size()), pageScripts);
+    // The backend script comes as a script of the page window, not inside the page.
+    const std::string html = "<html><script>var A;</script></html>";
+    RecordedBridge page (pageOptions (html));
+    EXPECT_EQ (text (*page.bridge.resource ("/")), html);
     EXPECT_FALSE (page.bridge.resource ("/other").has_value());
+
+    RecordedBridge none (WebBridgeOptions().withNativeIntegrationEnabled());
+    EXPECT_FALSE (none.bridge.resource ("/").has_value());
 }
 
-TEST (WebBridge, LeavesOtherResourcesAndPagesWithoutIntegrationAlone)
+TEST (WebBridge, DropsPageMessagesTheGuardedReaderRefuses)
 {
-    const std::string page = "<html><script>var A;</script></html>";
+    int calls = 0;
+    RecordedBridge page (WebBridgeOptions().withNativeIntegrationEnabled().withNativeFunction (
+        "known", [&calls] (const auto&, auto complete) { ++calls; complete (true); }));
 
-    RecordedBridge styles (pageOptions (page, "text/css"));
-    EXPECT_EQ (text (*styles.bridge.resource ("/")), page);
+    const auto call = std::string (R"({"event": "__juce__invoke", "payload": {"name": "known", "params": )");
+    const auto deep = std::string (50000, '[') + std::string (50000, ']');
+    for (const auto& text : { call + deep + R"(, "resultId": 1}})",
+                              std::string (R"({"event": ["__juce__invoke"], "payload": {"name": "known", "resultId": 4}})") })
+        page.bridge.receive (1, text);
+    page.bridge.receive (1, call + R"([], "resultId": 5}})");
 
-    RecordedBridge plain (pageOptions (page).withNativeIntegrationEnabled (false));
-    EXPECT_EQ (text (*plain.bridge.resource ("/")), page);
-
-    RecordedBridge noScripts (pageOptions ("<html></html>"));
-    const auto html = text (*noScripts.bridge.resource ("/"));
-    EXPECT_EQ (html.rfind ("<html></html><script>", 0), 0u);
+    ASSERT_TRUE (pumpMessagesUntil ([&calls] { return calls > 0; }));
+    pumpMessagesUntil ([] { return ! juce::dispatchNextMessageOnSystemQueue (true); });
+    EXPECT_EQ (calls, 1);
+    const auto sent = page.messages();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (juce::JSON::toString (sent[0].message, true), R"(["__juce__complete", {"promiseId": 5, "result": true}])");
 }
 
 TEST (ToPageMessage, WritesOneAsciiLineOfValidJson)
