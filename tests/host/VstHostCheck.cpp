@@ -4,6 +4,10 @@
 // transport; the built-in sounds coming out finite and under the limiter's
 // ceiling; and the saved state surviving a restore into a fresh instance.
 // Usage: VstHostCheck <path to Cadenzium.vst3> <song message file>
+// (VstHostCheck --window opens the plug-in's window instead: see PluginWindow.cpp.)
+
+#include "HostState.h"
+#include "PluginWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -126,16 +130,6 @@ juce::MemoryBlock hostStateHolding (const juce::String& message)
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (state, block);
     return block;
-}
-
-/** The component bytes inside a state the hosted plug-in saved. */
-juce::MemoryBlock componentBytesOf (const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock component;
-    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (const auto* child = xml->getChildByName ("IComponent"))
-            component.fromBase64Encoding (child->getAllSubText());
-    return component;
 }
 
 /** Every note-on the song should play at the song's tempo in the first numSamples,
@@ -328,6 +322,9 @@ void checkBuiltinSound (Checks& checks, juce::VST3PluginFormat& format, const ju
 
 int main (int argc, char* argv[])
 {
+    if (argc > 1 && juce::String (argv[1]) == "--window")
+        return runPluginWindow (juce::StringArray (argv + 2, argc - 2));
+
     if (argc != 3)
     {
         std::cerr << "Usage: VstHostCheck <path to Cadenzium.vst3> <song message file>" << std::endl;

@@ -3,7 +3,8 @@
 //
 //   PageWindowTest --bridge   a small test page with test functions (echo, sendEvent,
 //                             pageLoaded) served through the web bridge
-//   PageWindowTest --editor   the plug-in's processor and its editor with the real page
+//   PageWindowTest --editor   the plug-in's processor and its editor with the real page,
+//                             the processor driven by a thread as an audio device would
 //
 // Lines it reads (one at a time, each answered before the next is read):
 //   run <JSON text of an async function's body>   runs it in the page through the
@@ -93,6 +94,33 @@ public:
     void closeButtonPressed() override { juce::JUCEApplicationBase::quit(); }
 };
 
+/** Calls the processor's block processing on a thread of its own, block after block
+    in real time, as a sound card's callback would. */
+class AudioDeviceStandIn : private juce::HighResolutionTimer
+{
+public:
+    explicit AudioDeviceStandIn (CadenziumProcessor& processorToUse) : processor (processorToUse)
+    {
+        processor.prepareToPlay (sampleRate, blockSize);
+        startTimer (blockSize * 1000 / (int) sampleRate);
+    }
+
+    ~AudioDeviceStandIn() override { stopTimer(); }
+
+private:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 480;
+
+    void hiResTimerCallback() override
+    {
+        juce::MidiBuffer midi;
+        processor.processBlock (audio, midi);
+    }
+
+    CadenziumProcessor& processor;
+    juce::AudioBuffer<float> audio { 2, blockSize };
+};
+
 /** The program's window and what it shows, on the message thread. */
 class TestSession : private juce::Timer
 {
@@ -102,6 +130,7 @@ public:
         if (editorMode)
         {
             processor = std::make_unique<CadenziumProcessor>();
+            audio = std::make_unique<AudioDeviceStandIn> (*processor);
             editor.reset (dynamic_cast<CadenziumEditor*> (processor->createEditor()));
             pageWindow = &editor->getPageWindow();
             window = std::make_unique<TestWindow> (*editor);
@@ -170,6 +199,7 @@ private:
     }
 
     std::unique_ptr<CadenziumProcessor> processor;
+    std::unique_ptr<AudioDeviceStandIn> audio;
     std::unique_ptr<CadenziumEditor> editor;
     std::unique_ptr<PageWindow> testPageWindow;
     PageWindow* pageWindow = nullptr;
