@@ -3,7 +3,9 @@
 # itself must not carry, so this is the one target that compiles JUCE's modules a
 # second time (ccache keeps that cheap after the first build).
 juce_add_console_app(VstHostCheck PRODUCT_NAME "VstHostCheck")
-target_sources(VstHostCheck PRIVATE "${CMAKE_SOURCE_DIR}/tests/host/VstHostCheck.cpp")
+target_sources(VstHostCheck PRIVATE
+  "${CMAKE_SOURCE_DIR}/tests/host/VstHostCheck.cpp"
+  "${CMAKE_SOURCE_DIR}/tests/host/PluginWindow.cpp")
 target_compile_definitions(VstHostCheck PRIVATE
   JUCE_PLUGINHOST_VST3=1
   JUCE_WEB_BROWSER=0
@@ -11,6 +13,7 @@ target_compile_definitions(VstHostCheck PRIVATE
   JUCE_DISPLAY_SPLASH_SCREEN=0
   JUCE_REPORT_APP_USAGE=0)
 target_link_libraries(VstHostCheck PRIVATE
+  X11
   juce::juce_audio_processors
   juce::juce_recommended_config_flags
   juce::juce_recommended_warning_flags)

@@ -16,9 +16,16 @@ set_target_properties(CadenziumWebView PROPERTIES
 target_link_libraries(CadenziumWebView PRIVATE PkgConfig::WEBKIT2GTK PkgConfig::GTK3)
 target_compile_options(CadenziumWebView PRIVATE -Wall -Wextra -Werror)
 
-foreach(format IN ITEMS VST3 Standalone)
-  add_dependencies(Cadenzium_${format} CadenziumWebView)
-  add_custom_command(TARGET Cadenzium_${format} POST_BUILD
-    COMMAND "${CMAKE_COMMAND}" -E copy_if_different "$<TARGET_FILE:CadenziumWebView>" "$<TARGET_FILE_DIR:Cadenzium_${format}>"
+# Copied whenever the program is built, into the folders JUCE's format targets build
+# into (read as properties: a dependency on their files would make a cycle).
+set(CZ_WEBVIEW_FOLDERS
+  "$<GENEX_EVAL:$<TARGET_PROPERTY:Cadenzium_VST3,LIBRARY_OUTPUT_DIRECTORY>>"
+  "$<GENEX_EVAL:$<TARGET_PROPERTY:Cadenzium_Standalone,RUNTIME_OUTPUT_DIRECTORY>>")
+foreach(folder IN LISTS CZ_WEBVIEW_FOLDERS)
+  add_custom_command(TARGET CadenziumWebView POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:CadenziumWebView>" "${folder}"
     VERBATIM)
 endforeach()
+add_dependencies(Cadenzium_VST3 CadenziumWebView)
+add_dependencies(Cadenzium_Standalone CadenziumWebView)

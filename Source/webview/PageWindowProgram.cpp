@@ -85,7 +85,7 @@ void sendFrame (const std::string& frame)
             continue;
         }
         if (wrote <= 0)
-            endProgram ("the editor went away");
+            std::_Exit (0);   // the editor closed the window: nothing left to do
         written += static_cast<std::size_t> (wrote);
     }
 }
