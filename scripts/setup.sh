@@ -5,12 +5,12 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake pkg-config ccache
-  patch                        # the fix of JUCE's Linux browser, applied when configuring
   juce-modules-source          # JUCE 7.0.5 modules, CMake support, juceaide
   libgtest-dev libgmock-dev
-  libcpp-httplib-dev
+  libwebkit2gtk-4.1-dev        # the page window program: GTK 3 and WebKit2GTK
   python3-mido midicsv unzip   # outside readers of the MIDI files and ZIP packs
   chromium xvfb xauth          # headless screen tests and the window under Xvfb
+  xdotool libgtk2.0-0          # window tests: real clicks, and a host with GTK 2 loaded
   openssl                      # the stand-in website's certificate in the screen tests
   clang libclang-rt-dev        # the sanitized fuzzer of tests/fuzz.sh
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: page scripts under Node, native tests under
-# CTest, the page in headless Chromium, and the embedded browser in a window under Xvfb.
+# CTest, the page in headless Chromium, and the page window under Xvfb (the real
+# WebKit window in a JUCE window, a VST3 host and the standalone program).
 # Every suite runs even when an earlier one fails; the last line sums them all up, and
 # the exit status is non-zero when any suite failed.
 set -euo pipefail
@@ -21,7 +22,6 @@ counts() {  # suite, log
   case "$1" in
     node) program='/^ℹ pass [0-9]+/ { p = $3 } /^ℹ fail [0-9]+/ { f = $3 }' ;;
     ctest) program='/ tests failed out of [0-9]+/ { f = $4; p = $9 - $4 }' ;;
-    window) program='/^browser faults: [0-9]+ passed, [0-9]+ failed/ { p = $3; f = $5 }' ;;
   esac
   awk "BEGIN { p = \"?\"; f = \"?\" } $program END { print p \" passed, \" f \" failed\" }" "$2"
 }
@@ -42,7 +42,9 @@ run_suite() {  # number, title, kind of counts, command...
 run_suite 1 "page scripts" node node --test --test-reporter=spec tests/js/
 run_suite 2 "native" ctest ctest --test-dir "${CZ_BUILD_DIR:-build}" --output-on-failure --parallel "${CZ_JOBS:-$(nproc)}"
 run_suite 3 "page in headless Chromium" node node --test --test-reporter=spec tests/e2e/
-run_suite 4 "embedded browser in a window" window tests/webkit/browser-faults.sh
+# One test file at a time: they measure idle CPU and wait on real windows.
+run_suite 4 "page window under Xvfb" node xvfb-run -a -s "-screen 0 1280x800x24" \
+  node --test --test-concurrency=1 --test-reporter=spec tests/window/
 
 joined=$(printf '%s; ' "${summary[@]}")
 if $all_passed; then
