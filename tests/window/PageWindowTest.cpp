@@ -14,8 +14,9 @@
 //   quit    (or the end of input) ends the program
 //
 // Lines it writes on its own: "shown: PID" once the page window (process PID) is
-// embedded, "notice: TEXT" when the window shows a notice instead, and "page: TEXT"
-// from the test page.
+// embedded, "notice: TEXT" when the window shows a notice instead, "page: TEXT" from
+// the test page, and "first song after T ms" once the processor holds the page's
+// first song, T counted from creating the editor.
 #include "PluginEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -131,6 +132,7 @@ public:
         {
             processor = std::make_unique<CadenziumProcessor>();
             audio = std::make_unique<AudioDeviceStandIn> (*processor);
+            editorCreatedAt = juce::Time::getMillisecondCounterHiRes();
             editor.reset (dynamic_cast<CadenziumEditor*> (processor->createEditor()));
             pageWindow = &editor->getPageWindow();
             window = std::make_unique<TestWindow> (*editor);
@@ -145,7 +147,7 @@ public:
             window = std::make_unique<TestWindow> (*testPageWindow);
             pageWindow->goToURL (pageWindow->getResourceProviderRoot());
         }
-        startTimer (20);
+        startTimer (5);
     }
 
     ~TestSession() override
@@ -187,6 +189,11 @@ public:
 private:
     void timerCallback() override
     {
+        if (! songSeen && processor != nullptr && processor->getSongJson().isNotEmpty())
+        {
+            songSeen = true;
+            say ("first song after " + juce::String (juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - editorCreatedAt)) + " ms");
+        }
         if (! shown && pageWindow->isShowingPage())
         {
             shown = true;
@@ -205,6 +212,8 @@ private:
     PageWindow* pageWindow = nullptr;
     std::unique_ptr<TestWindow> window;
     bool shown = false;
+    bool songSeen = false;
+    double editorCreatedAt = 0.0;
     juce::String lastNotice;
 };
 
