@@ -7,11 +7,11 @@
 //   build/processor_bench [seconds of audio per case, 20 by default]
 
 #include "PluginProcessor.h"
+#include "../tests/helpers/GoldenSongs.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <map>
 #include <string>
 
 namespace
@@ -51,32 +51,16 @@ std::string message (const std::string& parts, int bars, const char* out)
          + R"(","follow":true,"title":"Bench","parts":[)" + parts + "]}";
 }
 
-/** A song the engine wrote (one of the golden songs the engine's tests keep), as a
-    song message with each part on the engine's channel and a sound of its kind. */
+/** A song the engine wrote, as the page sends it. */
 std::string goldenSong (const char* name, const char* out)
 {
-    const auto file = juce::File (CZ_SOURCE_DIR).getChildFile ("tests/fixtures/golden").getChildFile (juce::String (name) + ".json");
-    const auto golden = juce::JSON::parse (file);
-    if (! golden.isObject())
+    const auto song = goldenSongMessage (juce::File (CZ_SOURCE_DIR), name, out);
+    if (song.empty())
     {
-        std::fprintf (stderr, "cannot read %s\n", file.getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "cannot read the golden song %s\n", name);
         std::exit (1);
     }
-
-    const std::map<juce::String, const char*> sounds { { "drums", "electronic" }, { "kick", "electronic" }, { "snare", "electronic" },
-                                                       { "hats", "electronic" },  { "perc", "electronic" }, { "bass", "808" },
-                                                       { "chords", "ep" },        { "keys", "piano" },      { "pad", "pad" },
-                                                       { "melody", "bell" },      { "counter", "soft" },    { "arp", "bell" } };
-    std::string parts;
-    for (const auto& p : *golden["song"]["parts"].getArray())
-    {
-        std::string notes;
-        for (const auto& n : *golden["notes"][juce::Identifier (p["id"].toString())].getArray())
-            notes += (notes.empty() ? "" : ",") + note ((int) n[0], std::max (10, (int) n[1]), (int) n[2], (int) n[3]);
-        const auto sound = sounds.find (p["role"].toString());
-        parts += (parts.empty() ? "" : ",") + part ((int) p["ch"] + 1, sound != sounds.end() ? sound->second : "lead", notes);
-    }
-    return message (parts, (int) golden["song"]["bars"], out);
+    return song;
 }
 
 /** Fifteen pitched parts, each starting four long notes every beat, and a drum hit

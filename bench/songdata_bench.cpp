@@ -1,31 +1,171 @@
-// Song data timings: reading the largest song message the reader accepts, and
-// the song player's cost per audio block. Prints its numbers; asserts nothing.
+// Deadlines under any song. The audio thread: processBlock of the real processor
+// into a real MidiBuffer (sized as JUCE's VST3 wrapper sizes its own), with the
+// host playing, for crafted songs next to the densest song the engine writes;
+// the worst and median block as a share of the block's real-time budget. The
+// message thread: the largest legitimate song read, and crafted saved states and
+// song messages that must be refused at once. Prints its numbers; asserts nothing.
+//
+//   build/songdata_bench [seconds of audio per crafted measurement, 1 by default]
+//
+// Times are the processor time of the thread that runs the block, so other
+// programs on the machine do not count.
+
 #include "PluginProcessor.h"
-#include "SongPlayer.h"
+#include "../tests/helpers/GoldenSongs.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince (Clock::time_point start)
+double threadMilliseconds()
 {
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
 }
 
-/** A version 2 message of 16 parts holding 200,000 notes together over 1024 bars. */
-std::string largestMessage()
+/** A host transport that plays on at a fixed tempo. */
+struct Transport : juce::AudioPlayHead
 {
-    constexpr int parts = 16, notesPerPart = 12'500, length = 1'966'080;
+    double bpm = 120.0;
+    double ppq = 0.0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (bpm);
+        info.setPpqPosition (ppq);
+        return info;
+    }
+};
+
+/** A one-part song of "len" 1 (a one-tick loop) holding count notes at tick 0 on channel 1. */
+std::string oneTickLoop (int count, bool onePitch, const char* out)
+{
+    std::string notes;
+    notes.reserve ((size_t) count * 16);
+
+    for (int i = 0; i < count; ++i)
+        notes += (i > 0 ? ",[0,480," : "[0,480,") + std::to_string (onePitch ? 60 : i % 128) + ",100]";
+
+    return R"({"v":2,"len":1,"bpm":120,"out":")" + std::string (out)
+         + R"(","follow":true,"title":"Crafted","parts":[{"ch":1,"sound":"piano","notes":[)" + notes + "]}]}";
+}
+
+struct BlockTimes
+{
+    double medianShare = 0.0, worstShare = 0.0; // of the block's real-time budget
+    int mostEvents = 0;                         // MIDI events in one block
+};
+
+/** Plays the song block after block with the host's transport running and
+    times every block. */
+BlockTimes timeBlocks (const std::string& song, double rate, int blockSize, double seconds)
+{
+    CadenziumProcessor processor;
+    Transport transport;
+    processor.setPlayHead (&transport);
+    processor.prepareToPlay (rate, blockSize);
+
+    if (! processor.setSongJson (song))
+    {
+        std::fprintf (stderr, "the song was refused\n");
+        std::exit (1);
+    }
+
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (2048); // what JUCE's VST3 wrapper reserves
+    const double quartersPerBlock = blockSize * transport.bpm / 60.0 / rate;
+    const int blocks = std::max (50, (int) (seconds * rate / blockSize));
+    std::vector<double> shares;
+    BlockTimes result;
+
+    for (int b = -8; b < blocks; ++b) // the first blocks warm the caches
+    {
+        midi.clear();
+        const auto start = threadMilliseconds();
+        processor.processBlock (audio, midi);
+        const auto took = threadMilliseconds() - start;
+        transport.ppq += quartersPerBlock;
+
+        if (b >= 0)
+        {
+            shares.push_back (took / (blockSize * 1000.0 / rate));
+            result.mostEvents = std::max (result.mostEvents, midi.getNumEvents());
+        }
+    }
+
+    std::sort (shares.begin(), shares.end());
+    result.medianShare = shares[shares.size() / 2];
+    result.worstShare = shares.back();
+    return result;
+}
+
+void benchAudioThread (double seconds)
+{
+    struct Case
+    {
+        const char* name;
+        std::string song;
+        double seconds;
+    };
+    // The densest song the engine writes, played whole: 72 bars at 120 bpm.
+    const std::string densest = "afrobeats-full-everything";
+    const double wholeDensest = 72 * 2.0;
+    const Case cases[] = {
+        { "one-tick loop, 200,000 notes, distinct pitches, MIDI", oneTickLoop (200'000, false, "midi"), seconds },
+        { "one-tick loop, 200,000 notes, one pitch, MIDI", oneTickLoop (200'000, true, "midi"), seconds },
+        { "one-tick loop, 100 notes, MIDI", oneTickLoop (100, false, "midi"), seconds },
+        { "densest engine song (afrobeats, 11 parts), MIDI", goldenSongMessage (juce::File (CZ_SOURCE_DIR), densest, "midi"), wholeDensest },
+        { "one-tick loop, 200,000 notes, distinct pitches, built-in", oneTickLoop (200'000, false, "builtin"), seconds },
+        { "one-tick loop, 200,000 notes, one pitch, built-in", oneTickLoop (200'000, true, "builtin"), seconds },
+        { "one-tick loop, 100 notes, built-in", oneTickLoop (100, false, "builtin"), seconds },
+        { "densest engine song (afrobeats, 11 parts), built-in", goldenSongMessage (juce::File (CZ_SOURCE_DIR), densest, "builtin"), wholeDensest },
+    };
+    const int sizes[] = { 32, 64, 128, 512, 1024, 2048 };
+
+    std::printf ("processBlock with the host playing at 120 bpm, %.2f s of audio (at least 50 blocks) per cell, the engine's song whole:\n"
+                 "median / worst block as %% of its real-time budget (target: worst under 25%%), and the most MIDI events in one block\n\n",
+                 seconds);
+
+    for (const auto& c : cases)
+    {
+        std::printf ("%s\n  %-9s", c.name, "rate");
+        for (auto size : sizes)
+            std::printf (" %20d", size);
+        std::printf ("\n");
+
+        for (double rate : { 44100.0, 48000.0 })
+        {
+            std::printf ("  %-9.0f", rate);
+            for (auto size : sizes)
+            {
+                const auto t = timeBlocks (c.song, rate, size, c.seconds);
+                std::printf (" %7.2f/%7.2f %4d", t.medianShare * 100.0, t.worstShare * 100.0, t.mostEvents);
+            }
+            std::printf ("\n");
+        }
+    }
+}
+
+/** A version 2 message of 16 parts holding noteCount notes together over 1024 bars. */
+std::string bigSong (int noteCount)
+{
+    constexpr int parts = 16, length = 1'966'080;
+    const int notesPerPart = noteCount / parts;
     uint32_t seed = 1;
     const auto next = [&seed] (uint32_t range) { seed = seed * 1664525u + 1013904223u; return (seed >> 8) % range; };
 
     std::string text = R"({"v":2,"len":1966080,"bpm":120,"out":"midi","follow":true,"title":"Bench","parts":[)";
+    text.reserve ((size_t) noteCount * 24 + 4096);
 
     for (int p = 0; p < parts; ++p)
     {
@@ -34,7 +174,7 @@ std::string largestMessage()
 
         for (int n = 0; n < notesPerPart; ++n)
         {
-            const auto tick = (int64_t) n * (length / notesPerPart) + next (60);
+            const auto tick = (int64_t) n * (length / notesPerPart) % length + next (60);
             text += (n > 0 ? ",[" : "[") + std::to_string (tick) + "," + std::to_string (60 + next (900)) + ","
                   + std::to_string (36 + next (60)) + "," + std::to_string (1 + next (127)) + "]";
         }
@@ -45,115 +185,95 @@ std::string largestMessage()
     return text + R"(],"keys":{"on":true,"keys":[[48,2,57,60,64]]},"ui":null})";
 }
 
-void benchParse (const juce::String& message)
+/** An ordinary song whose "ui" holds one object of keyCount keys. */
+std::string songWithWideObject (int keyCount)
+{
+    std::string keys;
+    keys.reserve ((size_t) keyCount * 12);
+
+    for (int i = 0; i < keyCount; ++i)
+        keys += (i > 0 ? ",\"k" : "\"k") + std::to_string (i) + "\":0";
+
+    return R"({"v":2,"len":1920,"bpm":120,"out":"midi","parts":[{"ch":1,"notes":[[0,480,60,100]]}],"ui":{)" + keys + "}}";
+}
+
+juce::MemoryBlock savedStateHolding (const std::string& song)
+{
+    juce::MemoryBlock state;
+    state.append ("CADENZIUM1", 11);
+    state.append (song.c_str(), song.size() + 1);
+    return state;
+}
+
+/** The median of runs of what, in milliseconds of this thread's processor time. */
+template <typename What>
+double medianMilliseconds (int runs, What&& what)
 {
     std::vector<double> times;
-    SongData song;
 
-    for (int run = 0; run < 7; ++run)
+    for (int run = 0; run < runs; ++run)
     {
-        const auto start = Clock::now();
-        const bool accepted = CadenziumProcessor::parseSong (message, song);
-        times.push_back (millisecondsSince (start));
-
-        if (! accepted || song.core.notes.size() != 200'000)
-            std::printf ("  unexpected: the message was not read whole\n");
-    }
-
-    std::vector<double> bare;
-
-    for (int run = 0; run < 7; ++run)
-    {
-        const auto start = Clock::now();
-        juce::var parsed;
-        juce::JSON::parse (message, parsed);
-        bare.push_back (millisecondsSince (start));
+        const auto start = threadMilliseconds();
+        what();
+        times.push_back (threadMilliseconds() - start);
     }
 
     std::sort (times.begin(), times.end());
-    std::sort (bare.begin(), bare.end());
-    std::printf ("parseSong, 16 parts, 200,000 notes, %.1f MB of text:\n", message.getNumBytesAsUTF8() / 1.0e6);
-    std::printf ("  median %.1f ms, best %.1f ms (of which JUCE's JSON parser alone: median %.1f ms)\n",
-                 times[times.size() / 2], times.front(), bare[bare.size() / 2]);
+    return times[times.size() / 2];
 }
 
-struct CountingCallback
+void benchMessageThread()
 {
-    long events = 0;
-    void operator() (int, bool, int, int, int) noexcept { ++events; }
-};
+    std::printf ("\nMessage thread (median of runs, processor time):\n");
 
-/** Plays the core block after block from tick 0 and reports the cost per block. */
-void benchPlayer (const char* name, SongCore core, double sampleRate, double bpm, int blockSize, int blocks)
-{
-    SongPlayer player;
-    player.core = std::move (core);
-    const auto ticksPerSample = bpm / 60.0 * 480.0 / sampleRate;
-
-    CountingCallback callback;
-    std::vector<double> micros;
-    double position = 0.0;
-
-    for (int b = 0; b < blocks; ++b)
-    {
-        const auto blockStart = Clock::now();
-        player.renderWindow (position, ticksPerSample, blockSize, callback);
-        micros.push_back (millisecondsSince (blockStart) * 1000.0);
-        position += blockSize * ticksPerSample;
-    }
-
-    double total = 0.0;
-
-    for (auto m : micros)
-        total += m;
-
-    std::sort (micros.begin(), micros.end());
-    std::printf ("%s\n  %d blocks of %d samples at %.0f Hz, %.0f bpm (a block lasts %.1f ms), %.1f events per block:\n"
-                 "  mean %.2f us, median %.2f us, 99.9th percentile %.1f us per block\n",
-                 name, blocks, blockSize, sampleRate, bpm, blockSize / sampleRate * 1000.0, (double) callback.events / blocks,
-                 total / blocks, micros[micros.size() / 2], micros[micros.size() * 999 / 1000]);
-}
-
-/** 16 parts, each a three-note chord on every sixteenth step, for 8 bars. */
-SongCore denseSong()
-{
+    const juce::String largest (bigSong (200'000));
     SongData song;
-    song.core.length = 8 * 1920;
-    song.core.partCount = 16;
+    const auto parse = medianMilliseconds (7, [&] { CadenziumProcessor::parseSong (largest, song); });
+    const auto set = medianMilliseconds (7, [&] { CadenziumProcessor processor; processor.setSongJson (largest); });
+    std::printf ("  the largest legitimate song (16 parts, 200,000 notes, %.1f MB): parseSong %.0f ms, setSongJson %.0f ms (%s)\n",
+                 largest.getNumBytesAsUTF8() / 1.0e6, parse, set, song.core.notes.size() == 200'000 ? "read whole" : "NOT read whole");
 
-    for (int64_t tick = 0; tick < song.core.length; tick += 120)
-        for (int32_t part = 0; part < 16; ++part)
-            for (int32_t voice = 0; voice < 3; ++voice)
-                song.core.notes.push_back ({ tick, 100, 48 + part + 4 * voice, 100, part });
+    // A song of about the size wanted, grown by notes (past the 200,000 the reader keeps).
+    const auto bytesPerNote = (double) bigSong (16'000).size() / 16'000.0;
+    const auto songOfSize = [bytesPerNote] (double megabytes) { return bigSong ((int) (megabytes * 1.0e6 / bytesPerNote)); };
 
-    song.finalize();
-    return std::move (song.core);
-}
+    struct Crafted
+    {
+        const char* name;
+        std::string song;
+        bool asSavedState;
+    };
+    const Crafted crafted[] = {
+        { "saved state, one object of 160,000 keys", songWithWideObject (160'000), true },
+        { "saved state of 47.8 MB", songOfSize (47.8), true },
+        { "czSetSong of 30.9 MB", songOfSize (30.9), false },
+    };
 
-SongCore crowdAtTickZero (int64_t length)
-{
-    SongCore core;
-    core.length = length;
-    core.partCount = 16;
-
-    for (int i = 0; i < 200'000; ++i)
-        core.notes.push_back ({ 0, 1'000'000, i % 128, 100, (i / 128) % 16 });
-
-    return core;
+    for (const auto& c : crafted)
+    {
+        const auto state = savedStateHolding (c.song);
+        const juce::String text (c.song);
+        bool kept = false;
+        const auto took = medianMilliseconds (3, [&] {
+            CadenziumProcessor processor;
+            if (c.asSavedState)
+                processor.setStateInformation (state.getData(), (int) state.getSize());
+            else
+                processor.setSongJson (text);
+            kept = processor.getSongJson().isNotEmpty();
+        });
+        std::printf ("  %-42s (%5.1f MB): %s in %.1f ms (target: refused in under 50 ms)\n", c.name, c.song.size() / 1.0e6,
+                     kept ? "accepted" : "refused", took);
+    }
 }
 } // namespace
 
-int main()
+int main (int argc, char* argv[])
 {
-    const juce::String message (largestMessage());
-    benchParse (message);
+    const double seconds = argc > 1 ? std::atof (argv[1]) : 1.0;
+    const juce::ScopedJuceInitialiser_GUI juce;
 
-    SongData song;
-    CadenziumProcessor::parseSong (message, song);
-    benchPlayer ("Song player, the largest message (1024 bars, 200,000 notes):", std::move (song.core), 44100.0, 120.0, 512, 100'000);
-
-    benchPlayer ("Song player, a dense song (16 parts, a chord on every sixteenth, 8 bars):", denseSong(), 44100.0, 120.0, 512, 20'000);
-    benchPlayer ("Song player, a crafted one-tick song with 200,000 notes at tick 0:", crowdAtTickZero (1), 44100.0, 120.0, 512, 200);
-    benchPlayer ("Song player, the same in large blocks at 400 bpm:", crowdAtTickZero (1), 44100.0, 400.0, 4096, 50);
+    benchAudioThread (seconds);
+    benchMessageThread();
     return 0;
 }
