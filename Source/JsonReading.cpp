@@ -1,7 +1,9 @@
 #include "JsonReading.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -9,44 +11,6 @@
 namespace
 {
 bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
-
-/** JUCE decodes a malformed UTF-8 sequence (a stray continuation byte, a cut
-    sequence, an over-long form) as a low code point, so such bytes could read as
-    quotes, brackets or digits to its parser but not to a byte scan. Text with
-    them is not JSON; well-formed sequences always decode to 0x80 or above. */
-bool hasOnlyWellFormedSequences (const char* text) noexcept
-{
-    auto p = reinterpret_cast<const uint8_t*> (text);
-
-    while (*p != 0)
-    {
-        const uint8_t lead = *p++;
-
-        if (lead < 0x80)
-            continue;
-
-        int extraBytes = 0;
-        uint32_t codePoint = 0, smallest = 0;
-
-        if ((lead & 0xe0) == 0xc0)      { extraBytes = 1; codePoint = lead & 0x1fu; smallest = 0x80; }
-        else if ((lead & 0xf0) == 0xe0) { extraBytes = 2; codePoint = lead & 0x0fu; smallest = 0x800; }
-        else if ((lead & 0xf8) == 0xf0) { extraBytes = 3; codePoint = lead & 0x07u; smallest = 0x10000; }
-        else return false;
-
-        for (int i = 0; i < extraBytes; ++i, ++p)
-        {
-            if ((*p & 0xc0) != 0x80)
-                return false;
-
-            codePoint = (codePoint << 6) | (*p & 0x3fu);
-        }
-
-        if (codePoint < smallest)
-            return false;
-    }
-
-    return true;
-}
 
 /** One number as JUCE's readers see it: digits, an optional fraction and an
     optional exponent. */
@@ -164,73 +128,262 @@ std::string respell (const NumberSpan& span)
     return spelt + "e" + std::to_string (decimalExponent);
 }
 
-/** Walks the text as JUCE's parser will see it (strings in either quote, the
-    brackets outside them, numbers). Answers false when the text must not reach
-    the parser: nested deeper than maxJsonDepth, or a minus sign without a digit
-    after it (the parser would read past the end of "[-"). When a number needs
-    respelling, respelt receives a copy of the whole text with it respelt. */
-bool screenJson (const char* text, std::optional<std::string>& respelt)
+/** Steps over one well-formed UTF-8 sequence of two to four bytes at p. JUCE
+    decodes a malformed one (a stray continuation byte, a cut sequence, an
+    over-long form) as a low code point, which could read as a quote or a
+    backslash to its parser; well-formed sequences always decode to 0x80 or above. */
+bool skipMultiByteSequence (const char*& p) noexcept
 {
-    const char* copiedUpTo = text;
-    int depth = 0;
-    auto p = text;
+    const auto lead = (uint8_t) *p++;
+    int extraBytes = 0;
+    uint32_t codePoint = 0, smallest = 0;
 
-    while (*p != 0)
+    if ((lead & 0xe0) == 0xc0)      { extraBytes = 1; codePoint = lead & 0x1fu; smallest = 0x80; }
+    else if ((lead & 0xf0) == 0xe0) { extraBytes = 2; codePoint = lead & 0x0fu; smallest = 0x800; }
+    else if ((lead & 0xf8) == 0xf0) { extraBytes = 3; codePoint = lead & 0x07u; smallest = 0x10000; }
+    else return false;
+
+    for (int i = 0; i < extraBytes; ++i, ++p)
     {
-        const char c = *p;
-
-        if (c == '"' || c == '\'')
-        {
-            for (++p; *p != 0 && *p != c; ++p)
-                if (*p == '\\' && p[1] != 0)
-                    ++p;
-
-            if (*p != 0)
-                ++p;
-
-            continue;
-        }
-
-        if (isDigit (c))
-        {
-            const auto number = scanNumber (p);
-
-            if (needsRespelling (number))
-            {
-                if (! respelt)
-                    respelt.emplace();
-
-                respelt->append (copiedUpTo, p);
-                respelt->append (respell (number));
-                copiedUpTo = number.end;
-            }
-
-            p = number.end;
-            continue;
-        }
-
-        if (c == '{' || c == '[')
-        {
-            if (++depth > maxJsonDepth)
-                return false;
-        }
-        else if (c == '}' || c == ']')
-        {
-            depth = std::max (depth - 1, 0);
-        }
-        else if (c == '-' && ! isDigit (p[1]))
-        {
+        if ((*p & 0xc0) != 0x80)
             return false;
-        }
 
-        ++p;
+        codePoint = (codePoint << 6) | (*p & 0x3fu);
     }
 
-    if (respelt)
-        respelt->append (copiedUpTo, p);
-
-    return true;
+    return codePoint >= smallest;
 }
+
+bool isHexDigit (char c) noexcept
+{
+    return isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+/** One pass over an outside text as JSON.parse reads it, before JUCE's parser
+    may see it: the text must be one standard JSON value, within the bounds. */
+class JsonScreen
+{
+public:
+    JsonScreen (const char* textToRead, const JsonBounds& boundsToKeep) noexcept
+        : text (textToRead), p (textToRead), bounds (boundsToKeep) {}
+
+    /** True when the whole text is one JSON value within the bounds. When a number
+        needs respelling, respelt receives a copy of the whole text with it respelt. */
+    bool read (std::optional<std::string>& respelt)
+    {
+        enum class Next { value, member, afterValue };
+        auto next = Next::value;
+
+        for (;;)
+        {
+            skipSpace();
+
+            if (next == Next::value)
+            {
+                if (++values > bounds.maxValues)
+                    return false;
+
+                if (*p == '{' || *p == '[')
+                {
+                    const bool isObject = *p++ == '{';
+
+                    if (depth == maxJsonDepth)
+                        return false;
+
+                    levels[(size_t) depth++] = { isObject, 0 };
+                    skipSpace();
+
+                    if (*p == (isObject ? '}' : ']'))
+                    {
+                        ++p;
+                        --depth;
+                        next = Next::afterValue;
+                    }
+                    else
+                    {
+                        next = isObject ? Next::member : Next::value;
+                    }
+                }
+                else if (! scalar (respelt))
+                {
+                    return false;
+                }
+                else
+                {
+                    next = Next::afterValue;
+                }
+            }
+            else if (next == Next::member)
+            {
+                if (! key())
+                    return false;
+
+                skipSpace();
+
+                if (*p++ != ':')
+                    return false;
+
+                next = Next::value;
+            }
+            else if (depth == 0)
+            {
+                break;
+            }
+            else
+            {
+                const bool inObject = levels[(size_t) depth - 1].isObject;
+
+                if (*p == ',')
+                    next = inObject ? Next::member : Next::value;
+                else if (*p == (inObject ? '}' : ']'))
+                    --depth;
+                else
+                    return false;
+
+                ++p;
+            }
+        }
+
+        // Nothing but white space may follow the value.
+        if (*p != 0)
+            return false;
+
+        if (respelt)
+            respelt->append (copiedUpTo, p);
+
+        return true;
+    }
+
+private:
+    struct Level
+    {
+        bool isObject = false;
+        int keys = 0;
+    };
+
+    /** JSON's white space only: space, tab, line feed and carriage return. */
+    void skipSpace() noexcept
+    {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+            ++p;
+    }
+
+    bool scalar (std::optional<std::string>& respelt)
+    {
+        switch (*p)
+        {
+            case '"': return string();
+            case 't': return word ("true");
+            case 'f': return word ("false");
+            case 'n': return word ("null");
+            case '-': ++p; return isDigit (*p) && number (respelt);
+            default:  return isDigit (*p) && number (respelt);
+        }
+    }
+
+    bool word (const char* expected) noexcept
+    {
+        const auto length = std::strlen (expected);
+
+        if (std::strncmp (p, expected, length) != 0)
+            return false;
+
+        p += length;
+        return true;
+    }
+
+    /** Digits without a leading zero, a fraction with digits, an exponent with digits. */
+    bool number (std::optional<std::string>& respelt)
+    {
+        const auto span = scanNumber (p);
+        const bool hasPoint = span.fractionBegin != span.intEnd;
+
+        if ((*span.intBegin == '0' && span.intEnd - span.intBegin > 1) || (hasPoint && span.fractionEnd == span.fractionBegin))
+            return false;
+
+        if (needsRespelling (span))
+        {
+            if (! respelt)
+                respelt.emplace();
+
+            respelt->append (copiedUpTo, p);
+            respelt->append (respell (span));
+            copiedUpTo = span.end;
+        }
+
+        p = span.end;
+        return true;
+    }
+
+    bool key()
+    {
+        auto& level = levels[(size_t) depth - 1];
+
+        if (*p != '"' || ++level.keys > bounds.maxKeysPerObject || ++keys > bounds.maxKeys)
+            return false;
+
+        return string();
+    }
+
+    /** A string in double quotes: no control characters, only JSON's escapes,
+        and well-formed UTF-8. */
+    bool string() noexcept
+    {
+        for (++p;;)
+        {
+            const auto c = (uint8_t) *p;
+
+            if (c == '"')
+            {
+                ++p;
+                return true;
+            }
+
+            if (c == '\\')
+            {
+                const auto escaped = *++p;
+
+                if (escaped == 'u')
+                {
+                    for (int i = 1; i <= 4; ++i)
+                        if (! isHexDigit (p[i]))
+                            return false;
+
+                    p += 5;
+                }
+                else if (escaped != 0 && std::strchr ("\"\\/bfnrt", escaped) != nullptr)
+                {
+                    ++p;
+                }
+                else
+                {
+                    return false;
+                }
+            }
+            else if (c < 0x20)
+            {
+                return false;
+            }
+            else if (c < 0x80)
+            {
+                ++p;
+            }
+            else if (! skipMultiByteSequence (p))
+            {
+                return false;
+            }
+        }
+    }
+
+    const char* const text;
+    const char* p;
+    const char* copiedUpTo = text;
+    const JsonBounds& bounds;
+    std::array<Level, maxJsonDepth> levels {};
+    int depth = 0;
+    int64_t values = 0;
+    int keys = 0;
+};
 
 constexpr auto int64Ceiling = (uint64_t) std::numeric_limits<int64_t>::max() + 1;
 
@@ -294,23 +447,25 @@ int64_t saturatingInt64 (double value) noexcept
 }
 } // namespace
 
-juce::var parseJsonSafely (const juce::String& text)
+juce::var parseJsonSafely (const juce::String& text, const JsonBounds& bounds)
 {
-    const auto* bytes = text.toRawUTF8();
-
-    if (! hasOnlyWellFormedSequences (bytes))
+    if (text.getNumBytesAsUTF8() > bounds.maxBytes)
         return {};
 
     std::optional<std::string> respelt;
 
-    if (! screenJson (bytes, respelt))
+    if (! JsonScreen (text.toRawUTF8(), bounds).read (respelt))
         return {};
 
-    juce::var result;
-    const auto parsed = respelt ? juce::JSON::parse (juce::String (juce::CharPointer_UTF8 (respelt->c_str())), result)
-                                : juce::JSON::parse (text, result);
+    const auto checked = respelt ? juce::String (juce::CharPointer_UTF8 (respelt->c_str())) : text;
+    const auto first = *checked.getCharPointer().findEndOfWhitespace();
 
-    return parsed.wasOk() ? result : juce::var();
+    // JUCE's parse of a whole text takes objects and arrays only; a lone value is read apart.
+    if (first != '{' && first != '[')
+        return juce::JSON::fromString (checked);
+
+    juce::var result;
+    return juce::JSON::parse (checked, result).wasOk() ? result : juce::var();
 }
 
 namespace JsonValues

@@ -8,11 +8,54 @@
     messages use about seven levels; JUCE's parser recurses once per level. */
 constexpr int maxJsonDepth = 256;
 
-/** Parses outside text with JUCE's JSON parser, guarded against the inputs that
-    parser cannot take safely. Gives a void var when the text is not JSON, is not
-    valid UTF-8 or nests deeper than maxJsonDepth. Numbers too long for JUCE's
-    readers are handed to it in an equivalent short spelling. */
-juce::var parseJsonSafely (const juce::String& text);
+/** Longest song message, saved state or keyboard-play table, in UTF-8 bytes.
+    The largest legitimate song holds 200,000 notes of at most 27 bytes each
+    ("[1966079,1966080,127,127],"), 5.4 MB, and the screen's settings inside it
+    may copy them twice more (hand edits, General MIDI drums): 16.2 MB, and room. */
+constexpr size_t maxSongJsonBytes = 24u * 1024u * 1024u;
+
+/** Longest page call: room for a 32 MiB Base64 file and the call around it. */
+constexpr size_t maxPageCallJsonBytes = 40u * 1024u * 1024u;
+
+/** Most values in one text (objects, arrays, strings, numbers, true, false,
+    null; keys not counted): 200,000 notes of five values each, three times
+    over, and room. JUCE's parser makes a value for each. */
+constexpr int64_t maxJsonValues = 4'000'000;
+
+/** Most keys in one object. JUCE's parser looks every key up among those
+    already read, so a wide object costs the square of its keys. The widest
+    object a message can hold is the screen's chord overrides: one for each
+    half bar of the longest song, 1024 bars. */
+constexpr int maxJsonKeysPerObject = 2048;
+
+/** Most keys in the whole text. JUCE keeps every key name in one sorted table
+    for the life of the program and inserts each new name into it, so many
+    distinct names cost the square of their number. A song message holds a
+    few hundred keys, the widest object above and room. */
+constexpr int maxJsonKeys = 8192;
+
+/** The size and shape an outside text must keep to reach JUCE's parser. */
+struct JsonBounds
+{
+    size_t maxBytes = maxSongJsonBytes;
+    int64_t maxValues = maxJsonValues;
+    int maxKeysPerObject = maxJsonKeysPerObject;
+    int maxKeys = maxJsonKeys;
+};
+
+/** The bounds of a call from the page: a longer text, the same shape. */
+constexpr JsonBounds pageCallJsonBounds { maxPageCallJsonBytes };
+
+/** Reads every JSON text from outside (song messages, saved states, keyboard-play
+    tables, page calls). Accepts exactly standard JSON, what the page's JSON.parse
+    accepts: no single quotes, comments, bare words, trailing commas, trailing text,
+    control characters in strings, leading zeros or hexadecimal. Gives a void var
+    for a text that is not such JSON, is not valid UTF-8, nests deeper than
+    maxJsonDepth or passes a bound; JUCE's parser never sees it, so refusing costs
+    one pass over the text at most. A text JSON.parse reads but JUCE's values
+    cannot hold (an empty key, "\u0000" in a string) is refused too. Numbers too
+    long for JUCE's readers are handed to it in an equivalent short spelling. */
+juce::var parseJsonSafely (const juce::String& text, const JsonBounds& bounds = {});
 
 /** The conversions of juce::var, made total: every value converts, huge and
     non-finite numbers saturate instead of overflowing, and objects are told

@@ -1,5 +1,8 @@
 #include "SavedState.h"
 
+#include "JsonReading.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -24,17 +27,26 @@ std::optional<juce::String> read (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return std::nullopt;
 
-    // A copy with one 0 byte more, so every text ends inside it even when the
-    // data's last text has no 0 byte of its own.
+    const auto* bytes = static_cast<const char*> (data);
     const auto size = (size_t) sizeInBytes;
-    juce::MemoryBlock copy (size + 1, true);
-    copy.copyFrom (data, 0, size);
-    const auto* bytes = static_cast<const char*> (copy.getData());
+    const auto textEnd = [bytes, size] (size_t from) {
+        const auto* zero = static_cast<const char*> (std::memchr (bytes + from, 0, size - from));
+        return zero != nullptr ? (size_t) (zero - bytes) : size;
+    };
 
-    if (std::strcmp (bytes, magic) != 0)
+    const auto magicEnd = textEnd (0);
+
+    if (magicEnd != sizeof (magic) - 1 || std::memcmp (bytes, magic, magicEnd) != 0)
         return std::nullopt;
 
-    const auto songStart = std::min (std::strlen (bytes) + 1, size);
-    return juce::String (juce::CharPointer_UTF8 (bytes + songStart));
+    // A song longer than any song message is never decoded: the reader would refuse it anyway.
+    const auto songStart = std::min (magicEnd + 1, size);
+    const auto songLength = textEnd (songStart) - songStart;
+
+    if (songLength > maxSongJsonBytes)
+        return std::nullopt;
+
+    const auto* song = bytes + songStart;
+    return juce::String (juce::CharPointer_UTF8 (song), juce::CharPointer_UTF8 (song + songLength));
 }
 } // namespace SavedState

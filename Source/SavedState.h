@@ -12,6 +12,7 @@ namespace SavedState
 void write (juce::MemoryBlock& block, const juce::String& songJson);
 
 /** The song message of a saved state, or nothing when the data does not begin
-    with the magic text. Each text runs to its first 0 byte or to the data's end. */
+    with the magic text or its song is longer than maxSongJsonBytes. Each text
+    runs to its first 0 byte or to the data's end. */
 std::optional<juce::String> read (const void* data, int sizeInBytes);
 } // namespace SavedState

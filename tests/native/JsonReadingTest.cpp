@@ -11,11 +11,81 @@ std::string nested (int depth)
 {
     return std::string ((size_t) depth, '[') + std::string ((size_t) depth, ']');
 }
+
+/** Texts the page's own test reads too (tests/js/json-grammar.test.js), each [why, text]. */
+juce::Array<juce::var> grammarTable (const char* list)
+{
+    const auto table = juce::JSON::parse (juce::File (CZ_SOURCE_DIR "/tests/fixtures/json-grammar.json"));
+    const auto* entries = table[list].getArray();
+    return entries != nullptr ? *entries : juce::Array<juce::var>();
+}
+
+/** An object of count keys "k0", "k1", ... each holding 0. */
+std::string objectOfKeys (int count, const std::string& prefix = "k")
+{
+    std::string text = "{";
+    for (int i = 0; i < count; ++i)
+        text += (i > 0 ? ",\"" : "\"") + prefix + std::to_string (i) + "\":0";
+    return text + "}";
+}
 } // namespace
+
+TEST (ParseJsonSafely, RefusesEveryTextThePageCannotRead)
+{
+    const auto refused = grammarTable ("refused");
+    ASSERT_GT (refused.size(), 50);
+
+    for (const auto& entry : refused)
+        EXPECT_TRUE (parseJsonSafely (entry[1].toString()).isVoid()) << entry[0].toString();
+}
+
+TEST (ParseJsonSafely, ReadsEveryTextThePageReads)
+{
+    const auto accepted = grammarTable ("accepted");
+    ASSERT_GT (accepted.size(), 10);
+
+    for (const auto& entry : accepted)
+        EXPECT_FALSE (parseJsonSafely (entry[1].toString()).isVoid()) << entry[0].toString();
+
+    EXPECT_EQ ((int) parseJsonSafely ("5"), 5);
+    EXPECT_EQ (parseJsonSafely (R"(["\u0041\u00e9\n"])")[0].toString(), juce::String::fromUTF8 ("A\xc3\xa9\n"));
+}
+
+TEST (ParseJsonSafely, RefusesTextsPastItsSizeAndShapeBounds)
+{
+    // Every bound taken exactly is read; one more is refused.
+    const JsonBounds small { 64, 10, 3, 5 };
+    const std::pair<std::string, bool> cases[] = {
+        { "[" + std::string (62, ' ') + "]", true },        // 64 bytes
+        { "[" + std::string (63, ' ') + "]", false },       // 65 bytes
+        { "[1,2,3,4,5,6,7,8,9]", true },                    // 10 values, the array itself one of them
+        { "[1,2,3,4,5,6,7,8,9,10]", false },
+        { R"({"a":1,"b":2,"c":3})", true },                 // 3 keys in one object
+        { R"({"a":1,"b":2,"c":3,"d":4})", false },
+        { R"([{"a":1,"b":2,"c":3},{"d":1,"e":2}])", true }, // 5 keys in the whole text
+        { R"([{"a":1,"b":2,"c":3},{"d":1,"e":2,"f":3}])", false },
+    };
+
+    for (const auto& [text, read] : cases)
+        EXPECT_EQ (parseJsonSafely (text, small).isVoid(), ! read) << text;
+}
+
+TEST (ParseJsonSafely, RefusesAWideObjectAtOnceAndReadsTheWidestOneASongHolds)
+{
+    EXPECT_TRUE (JsonValues::isObject (parseJsonSafely (objectOfKeys (maxJsonKeysPerObject))));
+    EXPECT_TRUE (parseJsonSafely (objectOfKeys (maxJsonKeysPerObject + 1)).isVoid());
+    EXPECT_TRUE (parseJsonSafely (objectOfKeys (160'000)).isVoid());
+
+    // Many narrow objects of distinct keys: the whole text's count decides.
+    std::string many = "[";
+    for (int i = 0; i * 64 <= maxJsonKeys; ++i)
+        many += (i > 0 ? "," : "") + objectOfKeys (64, "p" + std::to_string (i) + "_");
+    EXPECT_TRUE (parseJsonSafely (many + "]").isVoid());
+}
 
 TEST (ParseJsonSafely, ReadsOrdinaryJson)
 {
-    const auto value = parseJsonSafely (R"({"a":[1,-2.5,"x",null,true],"b":{"c":'q'}})");
+    const auto value = parseJsonSafely (R"({"a":[1,-2.5,"x",null,true],"b":{"c":"q"}})");
 
     ASSERT_TRUE (JsonValues::isObject (value));
     EXPECT_EQ ((int) value["a"][0], 1);
@@ -42,7 +112,6 @@ TEST (ParseJsonSafely, RefusesWhatJucesParserWouldMisread)
         "{\"a\":-}",
         "[- 5]",
         "",
-        "5",
         "{\"a\":",
     };
 
@@ -67,7 +136,7 @@ TEST (ParseJsonSafely, ReadsNumbersTooLongForJucesReaders)
         { "[1e99999999999]", std::numeric_limits<double>::infinity() },
         { "[1e-99999999999]", 0.0 },
         { "[1e0000000000000000000000002]", 100.0 },
-        { "[0000000000000000000000000000000000000]", 0.0 },
+        { "[0e1234567890123]", 0.0 },
         { "[1e2]", 100.0 },
     };
 

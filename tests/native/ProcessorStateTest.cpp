@@ -114,6 +114,30 @@ TEST (ProcessorState, ARefusedMessageChangesNothing)
     EXPECT_DOUBLE_EQ (previewTicksPerBlock (h), 512 * 150.0 / 60.0 * 480.0 / 48000.0);
 }
 
+TEST (ProcessorState, KeepsNoSongThePageCouldNotReadBack)
+{
+    // The page reads the kept song with JSON.parse when the project reopens, and
+    // makes a new song over one it cannot read: such a text must never be kept.
+    const auto kept = twoPartSong();
+    const auto song = twoPartSong (90.0);
+    const juce::String unreadable[] = {
+        song + " x",
+        song.replace ("\"Test\"", "'Test'"),
+        song.replace ("\"ui\":null", "\"ui\":null,"),
+        song.replace ("\"bpm\":90", "\"bpm\":090"),
+    };
+
+    for (const auto& text : unreadable)
+    {
+        ASSERT_NE (text, song);
+        CadenziumProcessor processor;
+        ASSERT_TRUE (processor.setSongJson (kept));
+        EXPECT_FALSE (processor.setSongJson (text)) << text;
+        load (processor, "CADENZIUM1" + std::string (1, '\0') + text.toStdString());
+        EXPECT_EQ (processor.getSongJson(), kept) << text;
+    }
+}
+
 TEST (ProcessorState, OfTwoSongsSentBeforeABlockOnlyTheSecondPlays)
 {
     ProcessorHarness h;

@@ -1,5 +1,7 @@
 #include "SavedState.h"
 
+#include "JsonReading.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,4 +64,13 @@ TEST (SavedState, ReadsTextsUpToTheirZeroByteOrTheEndOfTheData)
 
     for (const auto& [bytes, expected] : cases)
         EXPECT_EQ (readBytes (bytes), expected) << juce::String (bytes.data(), bytes.size()).quoted();
+}
+
+TEST (SavedState, LeavesASongLongerThanAnySongMessageUnread)
+{
+    const std::string magic ("CADENZIUM1\0", 11);
+
+    EXPECT_EQ (readBytes (magic + std::string (maxSongJsonBytes, ' ') + std::string (1, '\0'))->length(), (int) maxSongJsonBytes);
+    EXPECT_EQ (readBytes (magic + std::string (maxSongJsonBytes + 1, ' ') + std::string (1, '\0')), std::nullopt);
+    EXPECT_EQ (readBytes (magic + std::string (maxSongJsonBytes + 1, ' ')), std::nullopt);
 }
