@@ -449,12 +449,15 @@ int64_t saturatingInt64 (double value) noexcept
 
 juce::var parseJsonSafely (const juce::String& text, const JsonBounds& bounds)
 {
-    if (text.getNumBytesAsUTF8() > bounds.maxBytes)
+    // The text's own bytes: JUCE's String keeps UTF-8, so this neither copies nor decodes.
+    const auto* bytes = text.toRawUTF8();
+
+    if (std::strlen (bytes) > bounds.maxBytes)
         return {};
 
     std::optional<std::string> respelt;
 
-    if (! JsonScreen (text.toRawUTF8(), bounds).read (respelt))
+    if (! JsonScreen (bytes, bounds).read (respelt))
         return {};
 
     const auto checked = respelt ? juce::String (juce::CharPointer_UTF8 (respelt->c_str())) : text;

@@ -4,6 +4,7 @@
 #include "JsonReading.h"
 #include "PreviewSettings.h"
 #include "SavedState.h"
+#include "SongMessage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,16 +15,13 @@ namespace
 constexpr double ticksPerQuarter = 480.0;
 
 /** Adds a 3-byte channel message; out-of-range channels are clamped into 1 to 16. */
-void addChannelMessage (juce::MidiBuffer& midi, int status, int channel, int data1, int data2, int offset) noexcept
+void addChannelMessage (MidiOutList& midi, int status, int channel, int data1, int data2, int offset) noexcept
 {
-    const juce::uint8 bytes[] = { (juce::uint8) (status + std::clamp (channel - 1, 0, 15)),
-                                  (juce::uint8) (data1 & 0x7F),
-                                  (juce::uint8) data2 };
-    midi.addEvent (bytes, 3, offset);
+    midi.add (offset, (uint8_t) (status + std::clamp (channel - 1, 0, 15)), (uint8_t) (data1 & 0x7F), (uint8_t) data2);
 }
 
 /** Controller 123 (all notes off) on channels 1 to 16, at offset 0. */
-void addAllNotesOff (juce::MidiBuffer& midi) noexcept
+void addAllNotesOff (MidiOutList& midi) noexcept
 {
     for (int channel = 1; channel <= 16; ++channel)
         addChannelMessage (midi, 0xB0, channel, 123, 0, 0);
@@ -81,6 +79,7 @@ void CadenziumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     // Flush-to-zero and denormals-are-zero for this block; the mode is restored on return.
     const juce::ScopedNoDenormals noDenormals;
     buffer.clear();
+    midiOut.clear();
     const int numSamples = buffer.getNumSamples();
 
     takeKeyMap();
@@ -91,11 +90,12 @@ void CadenziumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     const double tempo = host.bpm > 0.0 ? host.bpm : songBpm.load();
     const double ticksPerSample = tempo / 60.0 * ticksPerQuarter / sampleRate;
 
-    switchOutput (midi);
-    runTransport (midi, host, ticksPerSample, numSamples);
-    playLiveEvents (midi);
-    playKeyboard (midi, numSamples);
+    switchOutput();
+    runTransport (host, ticksPerSample, numSamples);
+    playLiveEvents();
+    playKeyboard (numSamples);
     renderPreview (buffer);
+    midiOut.writeTo (midi);
 }
 
 void CadenziumProcessor::takeKeyMap() noexcept
@@ -167,7 +167,7 @@ CadenziumProcessor::HostPosition CadenziumProcessor::readHostPosition() noexcept
     return host;
 }
 
-void CadenziumProcessor::switchOutput (juce::MidiBuffer& midi) noexcept
+void CadenziumProcessor::switchOutput() noexcept
 {
     if (builtinActive == songSettings.builtin)
         return;
@@ -182,20 +182,20 @@ void CadenziumProcessor::switchOutput (juce::MidiBuffer& midi) noexcept
     }
     else
     {
-        const auto midiNoteOffCallback = [&midi] (int offset, bool on, int channel, int note, int) {
+        const auto midiNoteOffCallback = [this] (int offset, bool on, int channel, int note, int) {
             if (! on)
-                addChannelMessage (midi, 0x80, channel, note, 0, offset);
+                addChannelMessage (midiOut, 0x80, channel, note, 0, offset);
         };
         player.flushAll (midiNoteOffCallback);
         player.active = false;
         liveKeys.endAllNotes (midiNoteOffCallback);
-        addAllNotesOff (midi);
+        addAllNotesOff (midiOut);
     }
 
     builtinActive = songSettings.builtin;
 }
 
-void CadenziumProcessor::runTransport (juce::MidiBuffer& midi, const HostPosition& host, double ticksPerSample, int numSamples)
+void CadenziumProcessor::runTransport (const HostPosition& host, double ticksPerSample, int numSamples)
 {
     synthEvents.clear();
 
@@ -223,7 +223,7 @@ void CadenziumProcessor::runTransport (juce::MidiBuffer& midi, const HostPositio
         position = previewPosition;
     }
 
-    const OutputCallback outputCallback { *this, midi };
+    const OutputCallback outputCallback { *this };
 
     if (! playing && wasPlaying)
     {
@@ -232,7 +232,7 @@ void CadenziumProcessor::runTransport (juce::MidiBuffer& midi, const HostPositio
         if (builtinActive)
             synth.releaseAllVoices();
         else
-            addAllNotesOff (midi);
+            addAllNotesOff (midiOut);
     }
 
     if (playing)
@@ -250,15 +250,15 @@ void CadenziumProcessor::runTransport (juce::MidiBuffer& midi, const HostPositio
     hostPlaying.store (host.playing);
 }
 
-void CadenziumProcessor::playLiveEvents (juce::MidiBuffer& midi) noexcept
+void CadenziumProcessor::playLiveEvents() noexcept
 {
-    const OutputCallback outputCallback { *this, midi };
+    const OutputCallback outputCallback { *this };
     liveQueue.drain ([&] (const LiveEvent& event) { liveKeys.handleLiveEvent (event, activeKeyMap, outputCallback); });
 }
 
-void CadenziumProcessor::playKeyboard (juce::MidiBuffer& midi, int numSamples) noexcept
+void CadenziumProcessor::playKeyboard (int numSamples) noexcept
 {
-    const OutputCallback outputCallback { *this, midi };
+    const OutputCallback outputCallback { *this };
 
     for (int i = 0; i < numMidiInEvents; ++i)
     {
@@ -315,7 +315,7 @@ void CadenziumProcessor::renderPreview (juce::AudioBuffer<float>& buffer) noexce
     }
 }
 
-void CadenziumProcessor::emitNote (juce::MidiBuffer& midi, int offset, bool on, int channel, int note, int velocity) noexcept
+void CadenziumProcessor::emitNote (int offset, bool on, int channel, int note, int velocity) noexcept
 {
     if (builtinActive)
     {
@@ -325,9 +325,9 @@ void CadenziumProcessor::emitNote (juce::MidiBuffer& midi, int offset, bool on, 
     }
 
     if (on)
-        addChannelMessage (midi, 0x90, channel, note, velocity, offset);
+        addChannelMessage (midiOut, 0x90, channel, note, velocity, offset);
     else
-        addChannelMessage (midi, 0x80, channel, note, 0, offset);
+        addChannelMessage (midiOut, 0x80, channel, note, 0, offset);
 }
 
 double CadenziumProcessor::getTailLengthSeconds() const { return 2.5; }
@@ -367,11 +367,13 @@ bool CadenziumProcessor::setSongJson (const juce::String& text)
     // one message at a time, so the saved text, the song and its table always agree.
     const juce::ScopedLock oneMessage (messageLock);
 
+    // Parsed once, for the song and its tempo.
+    const auto message = parseJsonSafely (text);
     auto song = std::make_unique<SongData>();
-    if (! parseSong (text, *song))
+    if (! readSongMessage (message, *song))
         return false;
 
-    const auto bpm = JsonValues::toDouble (JsonValues::get (parseJsonSafely (text), "bpm"));
+    const auto bpm = JsonValues::toDouble (JsonValues::get (message, "bpm"));
     if (bpm >= 20.0 && bpm <= 400.0)
         songBpm.store (bpm);
 

@@ -4,6 +4,7 @@
 #include "KeyMap.h"
 #include "LiveEventQueue.h"
 #include "LiveKeys.h"
+#include "MidiOutList.h"
 #include "PreviewSynth.h"
 #include "SongData.h"
 #include "SongPlayer.h"
@@ -101,11 +102,10 @@ private:
     struct OutputCallback
     {
         CadenziumProcessor& processor;
-        juce::MidiBuffer& midi;
 
         void operator() (int offset, bool on, int channel, int note, int velocity) const noexcept
         {
-            processor.emitNote (midi, offset, on, channel, note, velocity);
+            processor.emitNote (offset, on, channel, note, velocity);
         }
     };
 
@@ -114,15 +114,15 @@ private:
     void collectKeyboardInput (juce::MidiBuffer& midi) noexcept;
     void takeSong() noexcept;
     HostPosition readHostPosition() noexcept;
-    void switchOutput (juce::MidiBuffer& midi) noexcept;
-    void runTransport (juce::MidiBuffer& midi, const HostPosition& host, double ticksPerSample, int numSamples);
-    void playLiveEvents (juce::MidiBuffer& midi) noexcept;
-    void playKeyboard (juce::MidiBuffer& midi, int numSamples) noexcept;
+    void switchOutput() noexcept;
+    void runTransport (const HostPosition& host, double ticksPerSample, int numSamples);
+    void playLiveEvents() noexcept;
+    void playKeyboard (int numSamples) noexcept;
     void renderPreview (juce::AudioBuffer<float>& buffer) noexcept;
 
     /** The one routing point of every note: the block's MIDI output, or the
         preview synthesizer's event list while the output is built in. */
-    void emitNote (juce::MidiBuffer& midi, int offset, bool on, int channel, int note, int velocity) noexcept;
+    void emitNote (int offset, bool on, int channel, int note, int velocity) noexcept;
 
     SongPlayer player;
     PreviewSynth synth;
@@ -139,6 +139,7 @@ private:
     bool wasPlaying = false;
     bool builtinActive = false;
     SynthEventList synthEvents;
+    MidiOutList midiOut; // the block's MIDI output, written to the host's buffer at its end
     KeyMap activeKeyMap {};
     LiveKeys liveKeys;
     Handover<KeyMap> keyMapHandover;

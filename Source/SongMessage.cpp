@@ -96,8 +96,11 @@ void parseFirstReleaseForm (SongData& song, const juce::var& message)
 
 bool readSongMessage (const juce::String& text, SongData& song)
 {
-    const auto message = parseJsonSafely (text);
+    return readSongMessage (parseJsonSafely (text), song);
+}
 
+bool readSongMessage (const juce::var& message, SongData& song)
+{
     if (! isObject (message))
         return false;
 

@@ -12,3 +12,7 @@
     The processor's parseSong; kept apart from the processor so that it builds
     on juce_core alone. */
 bool readSongMessage (const juce::String& text, SongData& song);
+
+/** The same for a message already parsed by parseJsonSafely, so a caller that
+    reads more of the message ("bpm") parses the text once. */
+bool readSongMessage (const juce::var& message, SongData& song);

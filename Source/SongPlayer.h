@@ -24,21 +24,55 @@ struct PendingNoteOff
     allocate. */
 struct SongPlayer
 {
-    /** Room for owed note-offs reserved up front; more entries grow the list. */
-    static constexpr size_t reservedNoteOffs = 1024;
+    /** The most note-offs owed at once: a note that would owe one more does not
+        start. The densest song the engine writes keeps at most 23 notes sounding,
+        and sixteen parts holding six-note chords 96; it is also the room reserved,
+        so the list never grows. */
+    static constexpr size_t maxOwedNoteOffs = 128;
 
-    /** Most steps one window may take: a step is one pass over the song, one note
-        looked at, or each further 64 owed note-offs a played note has to look
-        through. Ordinary songs take a few hundred at the very most; a tiny song
-        length with a crowd of notes would otherwise loop the song many times per
-        block and stall the audio thread. Notes past it are dropped. */
-    static constexpr int maxStepsPerWindow = 4096;
+    /** One block's bound, whatever the song: note events (note-ons and note-offs
+        together) and steps of work (a step is one pass over the song, one note
+        looked at, or each further 64 owed note-offs a played note looks through).
+        A block of n samples carries at most min(256 + n / 2, 1536) events:
+
+        - 256 is twice the owed note-offs, so the smallest block can end every
+          sounding note and start as many again, and a flush when the transport
+          stops or the output switches (at most maxOwedNoteOffs) always fits. The
+          densest song the engine writes sends at most 21 events in a block of 32
+          samples and 39 in one of 2048, at 400 bpm.
+        - Half an event per sample, 22,050 a second at 44.1 kHz, is over twenty
+          times what that song sends at 400 bpm, so larger blocks keep the margin.
+        - 1536 leaves room under the 2,048 events JUCE's VST3 wrapper passes on in
+          one block for the all-notes-off controllers and the keyboard's notes; past
+          2,048 it drops the rest, note-offs included.
+
+        The preview synthesizer's note-on is the dearest event (a voice to find and
+        start), and 256 of them fit well inside the real-time budget of the smallest
+        block. Steps are four per event: a song of muted notes or of countless
+        passes in one block stops there. */
+    static constexpr int minEventsPerBlock = 256;
+    static constexpr int maxEventsPerBlock = 1536;
+    static constexpr int stepsPerEvent = 4;
     static constexpr size_t noteOffsPerStep = 64;
 
-    SongPlayer() { pendingOffs.reserve (reservedNoteOffs); }
+    static constexpr int eventsPerBlock (int numSamples) noexcept
+    {
+        return std::min (minEventsPerBlock + std::max (numSamples, 0) / 2, maxEventsPerBlock);
+    }
+
+    static constexpr int stepsPerBlock (int numSamples) noexcept
+    {
+        return stepsPerEvent * eventsPerBlock (numSamples);
+    }
+
+    SongPlayer() { pendingOffs.reserve (maxOwedNoteOffs); }
 
     /** Sends the events of one block: start is the block's first tick as the
-        transport reports it, ticksPerSample > 0, numSamples the block length. */
+        transport reports it, ticksPerSample > 0, numSamples the block length.
+        When the block's bound bites, owed note-offs come first: a note starts only
+        while the block has room for its note-on and for every note-off then owed,
+        its own included, so every owed note-off is sent in time. The notes that do
+        not fit are not played in this pass and owe nothing. */
     template <typename NoteCallback>
     void renderWindow (double start, double ticksPerSample, int numSamples, NoteCallback&& callback);
 
@@ -48,7 +82,8 @@ struct SongPlayer
 
     /** The song being played; swapped at the song hand-over. */
     SongCore core;
-    /** Owed note-offs, sorted by tick; equal ticks keep the order they were added in. */
+    /** Owed note-offs, sorted by tick; equal ticks keep the order they were added
+        in. At most one for each channel and note, and never more than maxOwedNoteOffs. */
     std::vector<PendingNoteOff> pendingOffs;
     /** A window was rendered since the transport last stopped or the output last switched. */
     bool active = false;
@@ -58,11 +93,13 @@ struct SongPlayer
     double lastEnd = 0.0;
 
 private:
-    /** One block's span of ticks and how its ticks map to sample offsets. */
+    /** One block's span of ticks, how its ticks map to sample offsets, and what
+        of its bound is spent. */
     struct Window
     {
         double start, end, ticksPerSample;
         int numSamples;
+        int eventsSent = 0;
 
         /** Ticks before the window fall on its first sample, ticks at or past its end on its last. */
         int offsetOf (double tick) const noexcept
@@ -77,11 +114,12 @@ private:
         }
     };
 
+    /** Plays one note unless the window has no room for it; answers whether it did. */
     template <typename NoteCallback>
-    void playNote (const SongNote& note, double tick, const Window& window, NoteCallback& callback);
+    bool playNote (const SongNote& note, double tick, Window& window, NoteCallback& callback);
 
     template <typename NoteCallback>
-    void flushDue (double limit, const Window& window, NoteCallback& callback);
+    void flushDue (double limit, Window& window, NoteCallback& callback);
 };
 
 template <typename NoteCallback>
@@ -90,11 +128,14 @@ void SongPlayer::renderWindow (double start, double ticksPerSample, int numSampl
     const auto span = numSamples * ticksPerSample;
     const bool continues = active && std::abs (start - lastEnd) <= 2.0 * ticksPerSample + 1.0;
     const auto windowStart = continues ? lastEnd : start;
-    const Window window { windowStart, span + windowStart, ticksPerSample, numSamples };
+    Window window { windowStart, span + windowStart, ticksPerSample, numSamples };
 
     // A jump, or a different song, ends every owed note first.
     if (! continues || changed)
+    {
+        window.eventsSent = (int) pendingOffs.size();
         flushAll (callback);
+    }
 
     lastEnd = window.end;
     active = true;
@@ -103,11 +144,12 @@ void SongPlayer::renderWindow (double start, double ticksPerSample, int numSampl
     if (core.length >= 1 && ! core.notes.empty())
     {
         const auto songLength = (double) core.length;
-        int stepsLeft = maxStepsPerWindow;
+        int stepsLeft = stepsPerBlock (numSamples);
+        bool roomLeft = true;
 
         // Passes of the song from the one holding the window's start; nothing plays before tick 0.
         for (auto passStart = std::floor (std::max (window.start, 0.0) / songLength) * songLength;
-             window.end > passStart && stepsLeft > 0;
+             window.end > passStart && stepsLeft > 0 && roomLeft;
              passStart += songLength)
         {
             --stepsLeft;
@@ -130,7 +172,10 @@ void SongPlayer::renderWindow (double start, double ticksPerSample, int numSampl
                 if (note->partIndex >= 0 && note->partIndex < SongCore::maxParts && ! core.muted[(size_t) note->partIndex])
                 {
                     stepsLeft -= (int) (pendingOffs.size() / noteOffsPerStep);
-                    playNote (*note, tick, window, callback);
+                    roomLeft = playNote (*note, tick, window, callback);
+
+                    if (! roomLeft)
+                        break;
                 }
             }
         }
@@ -141,42 +186,51 @@ void SongPlayer::renderWindow (double start, double ticksPerSample, int numSampl
 }
 
 template <typename NoteCallback>
-void SongPlayer::playNote (const SongNote& note, double tick, const Window& window, NoteCallback& callback)
+bool SongPlayer::playNote (const SongNote& note, double tick, Window& window, NoteCallback& callback)
 {
     flushDue (tick, window, callback);
 
     const auto channel = core.channel[(size_t) note.partIndex];
+    const auto twin = std::find_if (pendingOffs.begin(), pendingOffs.end(),
+                                    [&] (const PendingNoteOff& off) { return off.channel == channel && off.note == note.note; });
+    const bool retriggers = twin != pendingOffs.end();
+
+    // Every note costs two events, its note-on and the note-off it will owe; the
+    // note-off a retriggered note sends now was paid for when that note started.
+    // So what was sent plus what is owed never passes the window's bound.
+    if (window.eventsSent + (int) pendingOffs.size() + 2 > eventsPerBlock (window.numSamples)
+        || (! retriggers && pendingOffs.size() >= maxOwedNoteOffs))
+        return false;
+
     const auto offset = window.offsetOf (tick);
 
     // The same note on the same channel still sounding ends here, so it never starts twice.
-    auto kept = pendingOffs.begin();
-
-    for (auto& off : pendingOffs)
+    if (retriggers)
     {
-        if (off.channel == channel && off.note == note.note)
-            callback (offset, false, channel, note.note, 0);
-        else
-            *kept++ = off;
+        callback (offset, false, channel, note.note, 0);
+        pendingOffs.erase (twin);
+        ++window.eventsSent;
     }
 
-    pendingOffs.erase (kept, pendingOffs.end());
-
     callback (offset, true, channel, note.note, std::clamp (note.velocity, 1, 127));
+    ++window.eventsSent;
 
     const PendingNoteOff off { tick + (double) std::max (note.duration, (int64_t) 10), channel, note.note };
     const auto at = std::upper_bound (pendingOffs.begin(), pendingOffs.end(), off.tick,
                                       [] (double t, const PendingNoteOff& o) { return t < o.tick; });
     pendingOffs.insert (at, off);
+    return true;
 }
 
 template <typename NoteCallback>
-void SongPlayer::flushDue (double limit, const Window& window, NoteCallback& callback)
+void SongPlayer::flushDue (double limit, Window& window, NoteCallback& callback)
 {
     auto due = pendingOffs.begin();
 
     for (; due != pendingOffs.end() && due->tick <= limit; ++due)
         callback (window.offsetOf (due->tick), false, due->channel, due->note, 0);
 
+    window.eventsSent += (int) (due - pendingOffs.begin());
     pendingOffs.erase (pendingOffs.begin(), due);
 }
 

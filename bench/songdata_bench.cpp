@@ -65,41 +65,48 @@ struct BlockTimes
     int mostEvents = 0;                         // MIDI events in one block
 };
 
-/** Plays the song block after block with the host's transport running and
-    times every block. */
+/** Plays the song block after block with the host's transport running, three
+    times over, and times every block. Each block keeps the fastest of its three
+    times, so a block another program on the machine slowed down does not count
+    as the song's cost, while a block the song makes slow is slow every time. */
 BlockTimes timeBlocks (const std::string& song, double rate, int blockSize, double seconds)
 {
-    CadenziumProcessor processor;
-    Transport transport;
-    processor.setPlayHead (&transport);
-    processor.prepareToPlay (rate, blockSize);
-
-    if (! processor.setSongJson (song))
-    {
-        std::fprintf (stderr, "the song was refused\n");
-        std::exit (1);
-    }
-
-    juce::AudioBuffer<float> audio (2, blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize (2048); // what JUCE's VST3 wrapper reserves
-    const double quartersPerBlock = blockSize * transport.bpm / 60.0 / rate;
     const int blocks = std::max (50, (int) (seconds * rate / blockSize));
-    std::vector<double> shares;
+    std::vector<double> shares ((size_t) blocks, 1.0e300);
     BlockTimes result;
 
-    for (int b = -8; b < blocks; ++b) // the first blocks warm the caches
+    for (int repeat = 0; repeat < 3; ++repeat)
     {
-        midi.clear();
-        const auto start = threadMilliseconds();
-        processor.processBlock (audio, midi);
-        const auto took = threadMilliseconds() - start;
-        transport.ppq += quartersPerBlock;
+        CadenziumProcessor processor;
+        Transport transport;
+        processor.setPlayHead (&transport);
+        processor.prepareToPlay (rate, blockSize);
 
-        if (b >= 0)
+        if (! processor.setSongJson (song))
         {
-            shares.push_back (took / (blockSize * 1000.0 / rate));
-            result.mostEvents = std::max (result.mostEvents, midi.getNumEvents());
+            std::fprintf (stderr, "the song was refused\n");
+            std::exit (1);
+        }
+
+        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (2048); // what JUCE's VST3 wrapper reserves
+        const double quartersPerBlock = blockSize * transport.bpm / 60.0 / rate;
+
+        for (int b = -8; b < blocks; ++b) // the first blocks warm the caches
+        {
+            midi.clear();
+            const auto start = threadMilliseconds();
+            processor.processBlock (audio, midi);
+            const auto took = threadMilliseconds() - start;
+            transport.ppq += quartersPerBlock;
+
+            if (b >= 0)
+            {
+                auto& share = shares[(size_t) b];
+                share = std::min (share, took / (blockSize * 1000.0 / rate));
+                result.mostEvents = std::max (result.mostEvents, midi.getNumEvents());
+            }
         }
     }
 
@@ -132,8 +139,9 @@ void benchAudioThread (double seconds)
     };
     const int sizes[] = { 32, 64, 128, 512, 1024, 2048 };
 
-    std::printf ("processBlock with the host playing at 120 bpm, %.2f s of audio (at least 50 blocks) per cell, the engine's song whole:\n"
-                 "median / worst block as %% of its real-time budget (target: worst under 25%%), and the most MIDI events in one block\n\n",
+    std::printf ("processBlock with the host playing at 120 bpm, %.2f s of audio (at least 50 blocks) per cell, the engine's song whole,\n"
+                 "each block the fastest of three runs: median / worst block as %% of its real-time budget (target: worst under 25%%),\n"
+                 "and the most MIDI events in one block\n\n",
                  seconds);
 
     for (const auto& c : cases)

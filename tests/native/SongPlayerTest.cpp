@@ -69,7 +69,7 @@ TEST (SongPlayer, StartsInactiveWithRoomForOwedNoteOffs)
     EXPECT_EQ (player.core.hash, 0u);
     EXPECT_TRUE (player.core.notes.empty());
     EXPECT_TRUE (player.pendingOffs.empty());
-    EXPECT_GE (player.pendingOffs.capacity(), SongPlayer::reservedNoteOffs);
+    EXPECT_GE (player.pendingOffs.capacity(), SongPlayer::maxOwedNoteOffs);
 }
 
 TEST (SongPlayer, PlacesNotesOnTheirSamples)
@@ -256,7 +256,7 @@ TEST (SongPlayer, AnyWindowSizeGivesTheSameEventsAsSmallWindows)
     const auto reference = playInWindows (1);
     ASSERT_GT (reference.size(), 3000u);
 
-    for (int samples : { 5, 9, 64, 360, 2304, 3 * 7680 }) // each divides the span
+    for (int samples : { 5, 9, 64, 360, 2304, 7680 }) // each divides the span
     {
         const auto timeline = playInWindows (samples);
         ASSERT_EQ (timeline.size(), reference.size()) << samples << " samples per window";
@@ -277,10 +277,10 @@ TEST (SongPlayer, PlaysEveryNoteOfADenseOrdinaryWindow)
 
     auto player = playerWith (1920, notes);
     player.core.partCount = 16;
-    const auto events = render (player, 0.0, 0.15, 8192); // ticks 0 to 1228.8: 11 steps
+    const auto events = render (player, 0.0, 0.15, 2048); // ticks 0 to 307.2: 3 steps
 
     const auto noteOns = std::count_if (events.begin(), events.end(), [] (const Event& e) { return e.on; });
-    EXPECT_EQ (noteOns, 11 * 16 * 6);
+    EXPECT_EQ (noteOns, 3 * 16 * 6);
 }
 
 TEST (SongPlayer, BoundsTheWorkOfOneWindow)
@@ -296,8 +296,8 @@ TEST (SongPlayer, BoundsTheWorkOfOneWindow)
     const auto events = render (player, 0.0, 0.02, 512);
 
     EXPECT_GT (events.size(), 0u);
-    EXPECT_LE (events.size(), (size_t) (3 * SongPlayer::maxStepsPerWindow));
+    EXPECT_LE (events.size(), (size_t) SongPlayer::eventsPerBlock (512));
 
     // A position so far out that adding the song length no longer moves it.
-    EXPECT_LE (render (player, 1e30, 0.02, 512).size(), (size_t) (3 * SongPlayer::maxStepsPerWindow + 256));
+    EXPECT_LE (render (player, 1e30, 0.02, 512).size(), (size_t) SongPlayer::eventsPerBlock (512));
 }
