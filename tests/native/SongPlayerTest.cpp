@@ -301,3 +301,89 @@ TEST (SongPlayer, BoundsTheWorkOfOneWindow)
     // A position so far out that adding the song length no longer moves it.
     EXPECT_LE (render (player, 1e30, 0.02, 512).size(), (size_t) SongPlayer::eventsPerBlock (512));
 }
+
+TEST (SongPlayer, KeepsEveryWindowWithinItsBoundAndSendsEveryOwedNoteOffInTime)
+{
+    // Crowds the bound exists for: one-tick songs of distinct pitches or of one
+    // pitch, with notes long and short, and a crowd spread over a bar.
+    std::vector<SongNote> distinct, onePitch, longNotes, spread;
+    for (int i = 0; i < 20'000; ++i)
+    {
+        distinct.push_back ({ 0, 480, i % 128, 100, i % 2 });
+        onePitch.push_back ({ 0, 10, 60, 100, 0 });
+        longNotes.push_back ({ 0, 1'000'000, i % 128, 100, i % 2 });
+        spread.push_back ({ i % 1920, 30 + i % 700, i % 128, 100, i % 2 });
+    }
+
+    struct Case
+    {
+        const char* name;
+        int64_t length;
+        const std::vector<SongNote>& notes;
+    };
+    const Case cases[] = { { "distinct pitches", 1, distinct }, { "one pitch", 1, onePitch },
+                           { "long notes", 1, longNotes }, { "spread over a bar", 1920, spread } };
+
+    for (const auto& c : cases)
+        for (const int samples : { 32, 512, 2048, 8192 })
+            for (const double ticksPerSample : { 0.02, 0.5 })
+            {
+                auto player = playerWith (c.length, c.notes);
+                int sounding[17][128] {};
+                int noteOns = 0, startedTwice = 0, endedUnstarted = 0, oversized = 0, late = 0;
+                const auto count = [&] (int, bool on, int channel, int note, int)
+                {
+                    auto& n = sounding[channel][note];
+                    noteOns += on ? 1 : 0;
+                    startedTwice += on && n > 0 ? 1 : 0;
+                    endedUnstarted += ! on && n == 0 ? 1 : 0;
+                    n += on ? 1 : (n > 0 ? -1 : 0);
+                };
+
+                for (int block = 0; block < 200; ++block)
+                {
+                    int events = 0;
+                    const auto start = block * samples * ticksPerSample;
+                    player.renderWindow (start, ticksPerSample, samples, [&] (int offset, bool on, int channel, int note, int velocity)
+                    {
+                        ++events;
+                        count (offset, on, channel, note, velocity);
+                    });
+
+                    oversized += events > SongPlayer::eventsPerBlock (samples) ? 1 : 0;
+                    const auto end = start + samples * ticksPerSample;
+                    late += ! player.pendingOffs.empty() && player.pendingOffs.front().tick < end - 0.000000001 ? 1 : 0;
+                    ASSERT_LE (player.pendingOffs.size(), SongPlayer::maxOwedNoteOffs);
+                }
+
+                player.flushAll (count);
+                int stillSounding = 0;
+                for (const auto& channel : sounding)
+                    for (const int n : channel)
+                        stillSounding += n;
+
+                const auto where = std::string (c.name) + ", " + std::to_string (samples) + " samples, " + std::to_string (ticksPerSample) + " ticks a sample";
+                EXPECT_GT (noteOns, 200) << where;
+                EXPECT_EQ (oversized, 0) << where;
+                EXPECT_EQ (late, 0) << where;
+                EXPECT_EQ (startedTwice, 0) << where;
+                EXPECT_EQ (endedUnstarted, 0) << where;
+                EXPECT_EQ (stillSounding, 0) << where;
+            }
+}
+
+TEST (SongPlayer, AFlushAlwaysFitsTheSmallestBlock)
+{
+    // However many notes were started in large blocks, the owed note-offs a stop
+    // or a jump sends at once fit the bound of any block.
+    std::vector<SongNote> notes;
+    for (int i = 0; i < 4096; ++i)
+        notes.push_back ({ i % 1920, 1'000'000, i % 128, 100, i % 16 });
+
+    auto player = playerWith (1920, notes);
+    player.core.partCount = 16;
+    render (player, 0.0, 1.0, 8192);
+
+    EXPECT_EQ (player.pendingOffs.size(), SongPlayer::maxOwedNoteOffs);
+    EXPECT_LE ((int) render (player, 50'000.0, 0.02, 1).size(), SongPlayer::eventsPerBlock (1));
+}
