@@ -370,7 +370,7 @@ bool CadenziumProcessor::setSongJson (const juce::String& text)
     // Parsed once, for the song and its tempo.
     const auto message = parseJsonSafely (text);
     auto song = std::make_unique<SongData>();
-    if (! readSongMessage (message, *song))
+    if (! readParsedSongMessage (message, *song))
         return false;
 
     const auto bpm = JsonValues::toDouble (JsonValues::get (message, "bpm"));

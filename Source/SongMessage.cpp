@@ -96,10 +96,10 @@ void parseFirstReleaseForm (SongData& song, const juce::var& message)
 
 bool readSongMessage (const juce::String& text, SongData& song)
 {
-    return readSongMessage (parseJsonSafely (text), song);
+    return readParsedSongMessage (parseJsonSafely (text), song);
 }
 
-bool readSongMessage (const juce::var& message, SongData& song)
+bool readParsedSongMessage (const juce::var& message, SongData& song)
 {
     if (! isObject (message))
         return false;

@@ -15,4 +15,4 @@ bool readSongMessage (const juce::String& text, SongData& song);
 
 /** The same for a message already parsed by parseJsonSafely, so a caller that
     reads more of the message ("bpm") parses the text once. */
-bool readSongMessage (const juce::var& message, SongData& song);
+bool readParsedSongMessage (const juce::var& message, SongData& song);

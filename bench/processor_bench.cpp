@@ -7,7 +7,7 @@
 //   build/processor_bench [seconds of audio per case, 20 by default]
 
 #include "PluginProcessor.h"
-#include "../tests/helpers/GoldenSongs.h"
+#include "../tests/helpers/TestSongs.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 // programs on the machine do not count.
 
 #include "PluginProcessor.h"
-#include "../tests/helpers/GoldenSongs.h"
+#include "../tests/helpers/TestSongs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,19 +45,6 @@ struct Transport : juce::AudioPlayHead
         return info;
     }
 };
-
-/** A one-part song of "len" 1 (a one-tick loop) holding count notes at tick 0 on channel 1. */
-std::string oneTickLoop (int count, bool onePitch, const char* out)
-{
-    std::string notes;
-    notes.reserve ((size_t) count * 16);
-
-    for (int i = 0; i < count; ++i)
-        notes += (i > 0 ? ",[0,480," : "[0,480,") + std::to_string (onePitch ? 60 : i % 128) + ",100]";
-
-    return R"({"v":2,"len":1,"bpm":120,"out":")" + std::string (out)
-         + R"(","follow":true,"title":"Crafted","parts":[{"ch":1,"sound":"piano","notes":[)" + notes + "]}]}";
-}
 
 struct BlockTimes
 {

@@ -2,8 +2,11 @@
 // a host sees it: its identity, buses and MIDI flags; a project restored with a
 // song message playing every part's notes on its channel in time with a moving
 // transport; the built-in sounds coming out finite and under the limiter's
-// ceiling; and the saved state surviving a restore into a fresh instance.
-// Usage: VstHostCheck <path to Cadenzium.vst3> <song message file>
+// ceiling; the saved state surviving a restore into a fresh instance; crafted
+// songs a project may carry never reaching the 2,048 events a block JUCE's VST3
+// wrapper passes on, nor leaving a note hanging; and the densest song the engine
+// writes played without one allocation inside the plug-in, wrapper included.
+// Usage: VstHostCheck <path to Cadenzium.vst3> <song message file in tests/fixtures>
 // (VstHostCheck --window opens the plug-in's window instead: see PluginWindow.cpp.)
 
 #include "HostState.h"
@@ -11,13 +14,166 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../helpers/TestSongs.h"
+
+#include <link.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <tuple>
 #include <vector>
+
+//==============================================================================
+// Allocations made by code of the plug-in's own library, counted while a thread
+// asks for it. Every allocation function of the process is replaced here: glibc's
+// (JUCE's containers, MidiBuffer included, call malloc and realloc) and C++'s.
+// A call counts when it comes straight from the plug-in's code, found by the
+// caller's address.
+namespace
+{
+struct CodeRange
+{
+    std::uintptr_t begin = 0, end = 0;
+};
+
+std::array<CodeRange, 8> pluginCode {};
+std::atomic<int> numPluginCodeRanges { 0 };
+__thread bool countingHere = false;
+std::atomic<long> pluginAllocations { 0 };
+
+void countIfFromPlugin (const void* caller) noexcept
+{
+    if (! countingHere)
+        return;
+
+    const auto address = reinterpret_cast<std::uintptr_t> (caller);
+    for (int i = 0; i < numPluginCodeRanges.load(); ++i)
+        if (address >= pluginCode[(size_t) i].begin && address < pluginCode[(size_t) i].end)
+            ++pluginAllocations;
+}
+
+/** Finds the executable segments of the loaded library whose path holds name. */
+bool findPluginCode (const char* name)
+{
+    struct Search
+    {
+        const char* name;
+        int found;
+    } search { name, 0 };
+
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data) {
+        auto& s = *static_cast<Search*> (data);
+        if (info->dlpi_name == nullptr || std::strstr (info->dlpi_name, s.name) == nullptr)
+            return 0;
+        for (int i = 0; i < info->dlpi_phnum && s.found < (int) pluginCode.size(); ++i)
+        {
+            const auto& segment = info->dlpi_phdr[i];
+            if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0)
+                pluginCode[(size_t) s.found++] = { info->dlpi_addr + segment.p_vaddr, info->dlpi_addr + segment.p_vaddr + segment.p_memsz };
+        }
+        return 1;
+    }, &search);
+
+    numPluginCodeRanges = search.found;
+    return search.found > 0;
+}
+
+/** Counts the plug-in's allocations on this thread while it lives. */
+struct PluginAllocationCounter
+{
+    long atStart = pluginAllocations.load();
+    PluginAllocationCounter() { countingHere = true; }
+    ~PluginAllocationCounter() { countingHere = false; }
+    long allocations() const { return pluginAllocations.load() - atStart; }
+};
+} // namespace
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+
+void* malloc (size_t size)
+{
+    countIfFromPlugin (__builtin_return_address (0));
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    countIfFromPlugin (__builtin_return_address (0));
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, size_t size)
+{
+    countIfFromPlugin (__builtin_return_address (0));
+    return __libc_realloc (p, size);
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    countIfFromPlugin (__builtin_return_address (0));
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** p, size_t alignment, size_t size)
+{
+    countIfFromPlugin (__builtin_return_address (0));
+    *p = __libc_memalign (alignment, size);
+    return *p != nullptr ? 0 : ENOMEM;
+}
+
+void free (void* p)
+{
+    __libc_free (p);
+}
+}
+
+namespace
+{
+void* newFromPlugin (size_t size, const void* caller)
+{
+    countIfFromPlugin (caller);
+    if (auto* p = __libc_malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* alignedNewFromPlugin (size_t size, std::align_val_t alignment, const void* caller)
+{
+    countIfFromPlugin (caller);
+    if (auto* p = __libc_memalign (std::max ((size_t) alignment, sizeof (void*)), size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (size_t size) { return newFromPlugin (size, __builtin_return_address (0)); }
+void* operator new[] (size_t size) { return newFromPlugin (size, __builtin_return_address (0)); }
+void* operator new (size_t size, std::align_val_t a) { return alignedNewFromPlugin (size, a, __builtin_return_address (0)); }
+void* operator new[] (size_t size, std::align_val_t a) { return alignedNewFromPlugin (size, a, __builtin_return_address (0)); }
+void* operator new (size_t size, const std::nothrow_t&) noexcept { countIfFromPlugin (__builtin_return_address (0)); return __libc_malloc (size == 0 ? 1 : size); }
+void* operator new[] (size_t size, const std::nothrow_t&) noexcept { countIfFromPlugin (__builtin_return_address (0)); return __libc_malloc (size == 0 ? 1 : size); }
+void operator delete (void* p) noexcept { __libc_free (p); }
+void operator delete[] (void* p) noexcept { __libc_free (p); }
+void operator delete (void* p, size_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, size_t) noexcept { __libc_free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
 
 namespace
 {
@@ -235,14 +391,15 @@ bool endsWithAllNotesOffOnEveryChannel (const std::vector<juce::MidiMessage>& bl
     return channels == all;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> load (juce::VST3PluginFormat& format, const juce::PluginDescription& description)
+std::unique_ptr<juce::AudioPluginInstance> load (juce::VST3PluginFormat& format, const juce::PluginDescription& description,
+                                                 int samplesPerBlock = blockSize)
 {
     juce::String error;
-    auto plugin = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+    auto plugin = format.createInstanceFromDescription (description, sampleRate, samplesPerBlock, error);
     if (plugin != nullptr)
     {
         plugin->enableAllBuses();
-        plugin->prepareToPlay (sampleRate, blockSize);
+        plugin->prepareToPlay (sampleRate, samplesPerBlock);
     }
     else
         std::cout << "cannot load the plug-in: " << error << std::endl;
@@ -318,6 +475,133 @@ void checkBuiltinSound (Checks& checks, juce::VST3PluginFormat& format, const ju
     checks.expect (rms > 0.01, "the built-in sound is not silent (RMS " + juce::String (rms, 4) + ")");
     checks.expect (played.peak <= limiterCeiling + 1.0e-6f, "the built-in sound stays under the ceiling (peak " + juce::String (played.peak, 4) + ")");
 }
+
+/** Note-ons and note-offs on each channel and note, as the host hears them. */
+struct NoteLedger
+{
+    int sounding[16][128] {};
+    int noteOns = 0;
+    int unmatchedNoteOffs = 0;
+
+    void add (const juce::MidiBuffer& midi)
+    {
+        for (const auto message : midi)
+        {
+            const auto m = message.getMessage();
+            auto& n = sounding[m.getChannel() - 1][m.getNoteNumber()];
+            if (m.isNoteOn())
+            {
+                ++n;
+                ++noteOns;
+            }
+            else if (m.isNoteOff())
+            {
+                unmatchedNoteOffs += n == 0 ? 1 : 0;
+                n = std::max (n - 1, 0);
+            }
+        }
+    }
+
+    bool everyNoteEnded() const
+    {
+        for (const auto& channel : sounding)
+            for (const int n : channel)
+                if (n != 0)
+                    return false;
+        return unmatchedNoteOffs == 0;
+    }
+};
+
+/** Songs a project may carry that crowd a one-tick loop with 200,000 notes: the
+    wrapper passes at most 2,048 events a block on and drops the rest, note-offs
+    included, so no block may reach that many, and every note must end. */
+void checkCraftedSongs (Checks& checks, juce::VST3PluginFormat& format, const juce::PluginDescription& description)
+{
+    for (const bool onePitch : { false, true })
+        for (const int samplesPerBlock : { 32, 4096 })
+        {
+            auto plugin = load (format, description, samplesPerBlock);
+            if (plugin == nullptr)
+                return checks.expect (false, "an instance for a crafted song");
+
+            const auto restored = hostStateHolding (oneTickLoop (200'000, onePitch, "midi"));
+            plugin->setStateInformation (restored.getData(), (int) restored.getSize());
+
+            MovingTransport transport;
+            plugin->setPlayHead (&transport);
+            juce::AudioBuffer<float> audio (2, samplesPerBlock);
+            juce::MidiBuffer midi;
+            NoteLedger ledger;
+            int mostEvents = 0;
+
+            for (int block = 0; block <= 300; ++block)
+            {
+                transport.playing = block < 300; // the last block stops the transport
+                midi.clear();
+                plugin->processBlock (audio, midi);
+                transport.advance (samplesPerBlock);
+                ledger.add (midi);
+                mostEvents = std::max (mostEvents, midi.getNumEvents());
+            }
+
+            const auto what = juce::String (onePitch ? "one pitch" : "distinct pitches") + " in blocks of " + juce::String (samplesPerBlock);
+            checks.expect (ledger.noteOns > 1000 && mostEvents < 2048,
+                           "a crafted song (" + what + ") never reaches the wrapper's 2,048 events a block: at most " + juce::String (mostEvents));
+            checks.expect (ledger.everyNoteEnded(), "and every one of its " + juce::String (ledger.noteOns) + " note-ons ends");
+        }
+}
+
+/** The densest song the engine writes, played whole: not one allocation by the
+    plug-in's code (JUCE's VST3 wrapper included) in any block, which holds as long
+    as a block's MIDI fits the 2048 bytes the wrapper reserves. */
+void checkDensestSongAllocatesNothing (Checks& checks, juce::VST3PluginFormat& format, const juce::PluginDescription& description,
+                                       const juce::File& sourceFolder)
+{
+    const auto song = goldenSongMessage (sourceFolder, "afrobeats-full-everything", "midi");
+    checks.expect (! song.empty(), "the densest golden song is read");
+
+    for (const int samplesPerBlock : { 32, 512 })
+    {
+        auto plugin = load (format, description, samplesPerBlock);
+        if (plugin == nullptr || ! findPluginCode ("Cadenzium.so"))
+            return checks.expect (false, "an instance and its library's code for the allocation check");
+
+        const auto restored = hostStateHolding (song);
+        long restoring = 0;
+        {
+            const PluginAllocationCounter counter;
+            plugin->setStateInformation (restored.getData(), (int) restored.getSize());
+            restoring = counter.allocations();
+        }
+        checks.expect (restoring > 0, "the count sees the plug-in's own allocations: restoring the song makes " + juce::String (restoring));
+
+        MovingTransport transport;
+        plugin->setPlayHead (&transport);
+        juce::AudioBuffer<float> audio (2, samplesPerBlock);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        const auto blocks = songSamples (juce::String (song), transport.bpm) / samplesPerBlock;
+        long allocations = 0;
+        int mostEvents = 0;
+
+        for (int64_t block = 0; block < blocks; ++block)
+        {
+            midi.clear();
+            {
+                const PluginAllocationCounter counter;
+                plugin->processBlock (audio, midi);
+                allocations += counter.allocations();
+            }
+            transport.advance (samplesPerBlock);
+            mostEvents = std::max (mostEvents, midi.getNumEvents());
+        }
+
+        checks.expect (allocations == 0 && mostEvents > 0,
+                       "the densest engine song in blocks of " + juce::String (samplesPerBlock) + ": " + juce::String (allocations)
+                           + " allocations inside the plug-in in " + juce::String (blocks) + " blocks, at most "
+                           + juce::String (mostEvents) + " events a block");
+    }
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -327,13 +611,14 @@ int main (int argc, char* argv[])
 
     if (argc != 3)
     {
-        std::cerr << "Usage: VstHostCheck <path to Cadenzium.vst3> <song message file>" << std::endl;
+        std::cerr << "Usage: VstHostCheck <path to Cadenzium.vst3> <song message file in tests/fixtures>" << std::endl;
         return 2;
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto here = juce::File::getCurrentWorkingDirectory();
-    const auto message = here.getChildFile (argv[2]).loadFileAsString().trim();
+    const auto messageFile = here.getChildFile (argv[2]);
+    const auto message = messageFile.loadFileAsString().trim();
     juce::VST3PluginFormat format;
     Checks checks;
 
@@ -354,6 +639,8 @@ int main (int argc, char* argv[])
 
     checkMidiPlayback (checks, format, *found[0], message);
     checkBuiltinSound (checks, format, *found[0], message);
+    checkCraftedSongs (checks, format, *found[0]);
+    checkDensestSongAllocatesNothing (checks, format, *found[0], messageFile.getParentDirectory().getParentDirectory().getParentDirectory());
 
     std::cout << (checks.failed == 0 ? "all checks passed" : juce::String (checks.failed) + " checks failed") << std::endl;
     return checks.failed == 0 ? 0 : 1;

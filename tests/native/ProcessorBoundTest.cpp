@@ -2,7 +2,7 @@
 #include "ProcessorHarness.h"
 #include "SongMessage.h"
 
-#include "../helpers/GoldenSongs.h"
+#include "../helpers/TestSongs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,6 @@
 
 namespace
 {
-/** A one-part song of "len" 1 (a one-tick loop) holding count notes at tick 0 on channel 1. */
-juce::String oneTickLoop (int count, bool onePitch, const char* out)
-{
-    std::string notes;
-    for (int i = 0; i < count; ++i)
-        notes += (i > 0 ? ",[0,480," : "[0,480,") + std::to_string (onePitch ? 60 : i % 128) + ",100]";
-
-    return R"({"v":2,"len":1,"bpm":120,"out":")" + std::string (out)
-         + R"(","follow":true,"parts":[{"ch":1,"sound":"piano","notes":[)" + notes + "]}]}";
-}
-
 /** Note-ons and note-offs on one channel and note, from a block's MIDI output. */
 struct NoteLedger
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Song messages the tests, the host check and the benchmarks share.
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -44,4 +46,19 @@ inline std::string goldenSongMessage (const juce::File& sourceFolder, const juce
     return R"({"v":2,"len":)" + std::to_string ((int) golden["song"]["bars"] * 1920) + R"(,"bpm":)"
          + std::to_string ((int) golden["song"]["bpm"]) + R"(,"out":")" + out + R"(","follow":true,"title":"Golden","parts":[)"
          + partTexts + "]}";
+}
+
+/** A crafted song a project may carry: one part of "len" 1 (a one-tick loop)
+    holding count notes at tick 0 on channel 1, of distinct pitches or all of one,
+    "out" as given, following the host. */
+inline std::string oneTickLoop (int count, bool onePitch, const char* out)
+{
+    std::string notes;
+    notes.reserve ((size_t) count * 16);
+
+    for (int i = 0; i < count; ++i)
+        notes += (i > 0 ? ",[0,480," : "[0,480,") + std::to_string (onePitch ? 60 : i % 128) + ",100]";
+
+    return R"({"v":2,"len":1,"bpm":120,"out":")" + std::string (out)
+         + R"(","follow":true,"title":"Crafted","parts":[{"ch":1,"sound":"piano","notes":[)" + notes + "]}]}";
 }
