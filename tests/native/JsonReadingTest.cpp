@@ -48,6 +48,10 @@ TEST (ParseJsonSafely, ReadsEveryTextThePageReads)
         EXPECT_FALSE (parseJsonSafely (entry[1].toString()).isVoid()) << entry[0].toString();
 
     EXPECT_EQ ((int) parseJsonSafely ("5"), 5);
+    const auto numbers = parseJsonSafely ("[2E+3,1e-5,-0.5,1.5e07,-0,10]");
+    const double expected[] = { 2000.0, 1e-5, -0.5, 1.5e7, 0.0, 10.0 };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_DOUBLE_EQ ((double) numbers[i], expected[i]) << i;
     EXPECT_EQ (parseJsonSafely (R"(["\u0041\u00e9\n"])")[0].toString(), juce::String::fromUTF8 ("A\xc3\xa9\n"));
 }
 
