@@ -90,12 +90,13 @@ bool needsRespelling (const NumberSpan& span) noexcept
     const auto intDigits = skipZeros (span.intBegin, span.intEnd);
     const auto numIntDigits = span.intEnd - intDigits;
     const auto numExponentDigits = span.exponentEnd - skipZeros (span.exponentBegin, span.exponentEnd);
-    const std::string largestInt64 = "9223372036854775807";
+    constexpr char largestInt64[] = "9223372036854775807";
 
     if (numIntDigits > 19 || numExponentDigits > 9)
         return true;
 
-    return numIntDigits == 19 && std::string (intDigits, span.intEnd) > largestInt64;
+    // Compared in place: a string made for every number of a long song costs as much as reading it.
+    return numIntDigits == 19 && std::memcmp (intDigits, largestInt64, 19) > 0;
 }
 
 /** The same number as one leading digit, at most 17 more and a small exponent:
