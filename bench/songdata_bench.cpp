@@ -6,6 +6,7 @@
 // song messages that must be refused at once. Prints its numbers; asserts nothing.
 //
 //   build/songdata_bench [seconds of audio per crafted measurement, 1 by default]
+//   build/songdata_bench message     (the message thread only)
 //
 // Times are the processor time of the thread that runs the block, so other
 // programs on the machine do not count.
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -200,10 +202,13 @@ juce::MemoryBlock savedStateHolding (const std::string& song)
     return state;
 }
 
-/** The median of runs of what, in milliseconds of this thread's processor time. */
+/** The median of runs of what, in milliseconds of this thread's processor time,
+    after one run that is not timed: the first run of a large read also pays for
+    the memory the program takes from the system. */
 template <typename What>
 double medianMilliseconds (int runs, What&& what)
 {
+    what();
     std::vector<double> times;
 
     for (int run = 0; run < runs; ++run)
@@ -265,10 +270,12 @@ void benchMessageThread()
 
 int main (int argc, char* argv[])
 {
-    const double seconds = argc > 1 ? std::atof (argv[1]) : 1.0;
+    const bool messageOnly = argc > 1 && std::strcmp (argv[1], "message") == 0;
+    const double seconds = argc > 1 && ! messageOnly ? std::atof (argv[1]) : 1.0;
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    benchAudioThread (seconds);
+    if (! messageOnly)
+        benchAudioThread (seconds);
     benchMessageThread();
     return 0;
 }
