@@ -34,17 +34,19 @@ constexpr int maxJsonKeysPerObject = 2048;
     few hundred keys, the widest object above and room. */
 constexpr int maxJsonKeys = 8192;
 
-/** The size and shape an outside text must keep to reach JUCE's parser. */
+/** The size and shape an outside text must keep to reach JUCE's parser; by
+    default those of a call from the page. */
 struct JsonBounds
 {
-    size_t maxBytes = maxSongJsonBytes;
+    size_t maxBytes = maxPageCallJsonBytes;
     int64_t maxValues = maxJsonValues;
     int maxKeysPerObject = maxJsonKeysPerObject;
     int maxKeys = maxJsonKeys;
 };
 
-/** The bounds of a call from the page: a longer text, the same shape. */
-constexpr JsonBounds pageCallJsonBounds { maxPageCallJsonBytes };
+/** The bounds of a song message, a saved state's song or a keyboard-play table:
+    a shorter text, the same shape. */
+constexpr JsonBounds songJsonBounds { maxSongJsonBytes };
 
 /** Reads every JSON text from outside (song messages, saved states, keyboard-play
     tables, page calls). Accepts exactly standard JSON, what the page's JSON.parse
@@ -54,7 +56,8 @@ constexpr JsonBounds pageCallJsonBounds { maxPageCallJsonBytes };
     maxJsonDepth or passes a bound; JUCE's parser never sees it, so refusing costs
     one pass over the text at most. A text JSON.parse reads but JUCE's values
     cannot hold (an empty key, "\u0000" in a string) is refused too. Numbers too
-    long for JUCE's readers are handed to it in an equivalent short spelling. */
+    long for JUCE's readers are handed to it in an equivalent short spelling.
+    Songs and keyboard-play tables are read with songJsonBounds. */
 juce::var parseJsonSafely (const juce::String& text, const JsonBounds& bounds = {});
 
 /** The conversions of juce::var, made total: every value converts, huge and

@@ -55,5 +55,5 @@ bool parseKeyMap (const juce::var& value, KeyMap& table)
 
 bool parseKeyMap (const juce::String& text, KeyMap& table)
 {
-    return parseKeyMap (parseJsonSafely (text), table);
+    return parseKeyMap (parseJsonSafely (text, songJsonBounds), table);
 }

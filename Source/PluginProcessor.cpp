@@ -368,7 +368,7 @@ bool CadenziumProcessor::setSongJson (const juce::String& text)
     const juce::ScopedLock oneMessage (messageLock);
 
     // Parsed once, for the song and its tempo.
-    const auto message = parseJsonSafely (text);
+    const auto message = parseJsonSafely (text, songJsonBounds);
     auto song = std::make_unique<SongData>();
     if (! readParsedSongMessage (message, *song))
         return false;

@@ -96,7 +96,7 @@ void parseFirstReleaseForm (SongData& song, const juce::var& message)
 
 bool readSongMessage (const juce::String& text, SongData& song)
 {
-    return readParsedSongMessage (parseJsonSafely (text), song);
+    return readParsedSongMessage (parseJsonSafely (text, songJsonBounds), song);
 }
 
 bool readParsedSongMessage (const juce::var& message, SongData& song)

@@ -13,6 +13,6 @@
     on juce_core alone. */
 bool readSongMessage (const juce::String& text, SongData& song);
 
-/** The same for a message already parsed by parseJsonSafely, so a caller that
-    reads more of the message ("bpm") parses the text once. */
+/** The same for a message already parsed by parseJsonSafely with songJsonBounds,
+    so a caller that reads more of the message ("bpm") parses the text once. */
 bool readParsedSongMessage (const juce::var& message, SongData& song);

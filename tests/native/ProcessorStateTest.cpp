@@ -1,3 +1,4 @@
+#include "JsonReading.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,23 @@ TEST (ProcessorState, KeepsNoSongThePageCouldNotReadBack)
         load (processor, "CADENZIUM1" + std::string (1, '\0') + text.toStdString());
         EXPECT_EQ (processor.getSongJson(), kept) << text;
     }
+}
+
+TEST (ProcessorState, RefusesASongOrTableLongerThanAnySongThoughAPageCallThatLongIsRead)
+{
+    const auto kept = twoPartSong();
+    const auto spaces = [] (size_t count) { return juce::String::repeatedString (" ", (int) count); };
+    const auto song = twoPartSong (90.0);
+    const auto longSong = song + spaces (maxSongJsonBytes + 1 - (size_t) song.getNumBytesAsUTF8());
+
+    CadenziumProcessor processor;
+    ASSERT_TRUE (processor.setSongJson (kept));
+    EXPECT_FALSE (processor.setSongJson (longSong));
+    EXPECT_FALSE (processor.setKeysJson ("{" + spaces (maxSongJsonBytes) + "}"));
+    EXPECT_EQ (processor.getSongJson(), kept);
+
+    EXPECT_TRUE (JsonValues::isObject (parseJsonSafely (longSong)));
+    EXPECT_TRUE (processor.setSongJson (song + spaces (maxSongJsonBytes - (size_t) song.getNumBytesAsUTF8())));
 }
 
 TEST (ProcessorState, OfTwoSongsSentBeforeABlockOnlyTheSecondPlays)
