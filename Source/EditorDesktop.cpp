@@ -1,6 +1,7 @@
 #include "EditorDesktop.h"
 
 #include "ChildPrograms.h"
+#include "PageWindow.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
@@ -19,9 +20,11 @@ public:
         });
     }
 
-    void dragFile (const juce::File& file) override
+    void dragFile (const juce::File& file, PageWindow& from) override
     {
-        juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, nullptr, nullptr);
+        // The button was pressed in the page window's own program, which alone holds
+        // the pointer: it starts the drag.
+        from.startFileDrag (file);
     }
 
     void openUrl (const juce::String& url) override

@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+
+class PageWindow;
 #include <memory>
 
 /** What one file dialog asks for. */
@@ -26,8 +28,9 @@ struct EditorDesktop
         and its result. */
     virtual void chooseFile (const FileDialogRequest& request, std::function<void (const juce::File&)> done) = 0;
 
-    /** Starts an operating-system drag (copy only) of one file. */
-    virtual void dragFile (const juce::File& file) = 0;
+    /** Starts an operating-system drag (copy only) of one file from the mouse button
+        the user holds in the page window. */
+    virtual void dragFile (const juce::File& file, PageWindow& from) = 0;
 
     /** Hands a checked https address to the system's opener. */
     virtual void openUrl (const juce::String& url) = 0;

@@ -20,6 +20,14 @@ constexpr int programSocket = 3;
 /** How long a closed window's program may take to end by itself. */
 constexpr std::chrono::milliseconds endingGrace { 3000 };
 
+/** A body of a flag byte and a text (an answer of the program). */
+std::pair<bool, juce::String> flagAndText (std::string_view body)
+{
+    if (body.empty())
+        return { false, {} };
+    return { body[0] == '\1', juce::String::fromUTF8 (body.data() + 1, (int) body.size() - 1) };
+}
+
 std::string hexColour (juce::Colour colour)
 {
     return juce::String::toHexString ((int) (colour.getARGB() & 0xffffff)).paddedLeft ('0', 6).toStdString();
@@ -73,6 +81,16 @@ void PageWindow::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, c
 {
     if (isVisible())
         bridge.emitEvent (eventId, object);
+}
+
+void PageWindow::startFileDrag (const juce::File& file)
+{
+    if (pipe == nullptr)
+    {
+        dragOutcome = { dragOutcome.answered + 1, "there is no page window" };
+        return;
+    }
+    pipe->send (PipeFrames::encode (PipeFrames::startDrag, nextDrag++, file.getFullPathName().toStdString()));
 }
 
 void PageWindow::evaluateForTest (const juce::String& functionBody, std::function<void (bool, juce::String)> done)
@@ -215,6 +233,13 @@ void PageWindow::handleFrame (char kind, const std::string& body)
             return;
         }
 
+        case PipeFrames::dragResult:
+        {
+            const auto [started, why] = flagAndText (PipeFrames::afterU32 (body));
+            dragOutcome = { dragOutcome.answered + 1, started ? juce::String ("started") : why };
+            return;
+        }
+
         case PipeFrames::testResult:
         {
             const auto found = testCalls.find (PipeFrames::readU32 (body));
@@ -222,8 +247,8 @@ void PageWindow::handleFrame (char kind, const std::string& body)
                 return;
             const auto done = std::move (found->second);
             testCalls.erase (found);
-            const auto rest = PipeFrames::afterU32 (body);
-            done (! rest.empty() && rest[0] == '\1', rest.empty() ? juce::String() : juce::String::fromUTF8 (rest.data() + 1, (int) rest.size() - 1));
+            const auto [ok, text] = flagAndText (PipeFrames::afterU32 (body));
+            done (ok, text);
             return;
         }
 

@@ -44,6 +44,20 @@ public:
     /** The page window program's process, or 0 while none runs. */
     pid_t getProgramId() const { return program; }
 
+    /** Starts an operating-system drag (copy only) of a written file from the mouse
+        button the user holds in the page; nothing starts when the button is already
+        up or another drag runs. */
+    void startFileDrag (const juce::File& file);
+
+    /** What the last file drag came to: "started", or why it did not start, and how
+        many drags have been answered so far. */
+    struct DragOutcome
+    {
+        int answered = 0;
+        juce::String text;
+    };
+    DragOutcome getDragOutcome() const { return dragOutcome; }
+
     /** For tests: runs the body of an async function in the page; done gets whether
         it succeeded and the JSON of its value (or the error's text). */
     void evaluateForTest (const juce::String& functionBody, std::function<void (bool, juce::String)> done);
@@ -92,6 +106,8 @@ private:
     std::unique_ptr<juce::XEmbedComponent> embedded;
     std::map<std::uint32_t, std::function<void (bool, juce::String)>> testCalls;
     std::uint32_t nextTestCall = 1;
+    std::uint32_t nextDrag = 1;
+    DragOutcome dragOutcome;
     juce::TextEditor notice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PageWindow)

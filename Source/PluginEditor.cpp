@@ -59,6 +59,20 @@ juce::File saveFolder()
     return music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
+/** Permission bits the way a user sees them in a listing (755). */
+juce::String octal (unsigned int modes)
+{
+    return juce::String (modes >> 6 & 7) + juce::String (modes >> 3 & 7) + juce::String (modes & 7);
+}
+
+/** The answer {failed: what} of a call the page tells the user about. */
+juce::var failedAnswer (const juce::String& what)
+{
+    auto failure = std::make_unique<juce::DynamicObject>();
+    failure->setProperty ("failed", what);
+    return failure.release();
+}
+
 /** The Save answer: the saved file's full path, empty text when the user cancelled,
     or {failed: the folder} when the file could not be written there. */
 juce::var finishSave (const juce::File& chosen, const juce::MemoryBlock& bytes)
@@ -67,10 +81,7 @@ juce::var finishSave (const juce::File& chosen, const juce::MemoryBlock& bytes)
         return juce::String();
     if (writeWhole (chosen, bytes))
         return chosen.getFullPathName();
-
-    auto failure = std::make_unique<juce::DynamicObject>();
-    failure->setProperty ("failed", chosen.getParentDirectory().getFullPathName());
-    return failure.release();
+    return failedAnswer (chosen.getParentDirectory().getFullPathName());
 }
 
 /** Without a running audio output a start or a key-down is dropped, as it would
@@ -160,16 +171,25 @@ juce::File defaultDragFolder()
     return base.getChildFile ("Cadenzium");
 }
 
-bool preparePrivateFolder (const juce::File& folder)
+std::optional<juce::String> privateFolderProblem (const juce::File& folder)
 {
-    const auto path = folder.getFullPathName().toRawUTF8();
-    if (! folder.getParentDirectory().createDirectory())
-        return false;
-    ::mkdir (path, 0700);
+    const auto name = folder.getFullPathName();
+    folder.getParentDirectory().createDirectory();
+    ::mkdir (name.toRawUTF8(), 0700);
 
     struct stat info {};
-    return ::lstat (path, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::geteuid()
-        && (info.st_mode & 077) == 0;
+    if (::lstat (name.toRawUTF8(), &info) != 0)
+        return "the folder " + name + " could not be made";
+    if (S_ISLNK (info.st_mode))
+        return name + " is a link, not a folder";
+    if (! S_ISDIR (info.st_mode))
+        return name + " is not a folder";
+    if (info.st_uid != ::geteuid())
+        return "the folder " + name + " belongs to another user";
+    if ((info.st_mode & 077) != 0)
+        return "other users may open the folder " + name + " (its modes are "
+             + octal (info.st_mode & 0777) + ")";
+    return std::nullopt;
 }
 
 juce::var readPickedKit (const juce::File& chosen)
@@ -291,8 +311,10 @@ WebBridgeOptions CadenziumEditor::makeBrowserOptions()
             done (heard);
         })
         .withNativeFunction ("czStartDrag", [this] (Args args, Completion done) {
-            if (args.size() >= 2)
-                dragFileOut (args[0].toString(), args[1].toString());
+            // A name or data that is not text is the page's fault: nothing is written.
+            if (args.size() >= 2 && args[0].isString() && args[1].isString())
+                if (const auto problem = dragFileOut (args[0].toString(), args[1].toString()))
+                    return done (failedAnswer (*problem));
             done (true);
         })
         .withNativeFunction ("czSaveFile", [this] (Args args, Completion done) {
@@ -336,15 +358,21 @@ WebBridgeOptions CadenziumEditor::makeBrowserOptions()
         });
 }
 
-void CadenziumEditor::dragFileOut (const juce::String& name, const juce::String& base64)
+std::optional<juce::String> CadenziumEditor::dragFileOut (const juce::String& name, const juce::String& base64)
 {
     const auto bytes = readBase64 (base64);
-    if (! bytes.has_value() || bytes->isEmpty() || ! preparePrivateFolder (dragFolder))
-        return;
+    if (! bytes.has_value() || bytes->isEmpty())
+        return std::nullopt;
+
+    if (const auto problem = privateFolderProblem (dragFolder))
+        return problem;
 
     const auto target = dragFolder.getChildFile (safeFileName (name));
-    if (writeWhole (target, *bytes))
-        desktop->dragFile (target);
+    if (! writeWhole (target, *bytes))
+        return "the file could not be written into " + dragFolder.getFullPathName();
+
+    desktop->dragFile (target, *browser);
+    return std::nullopt;
 }
 
 void CadenziumEditor::saveFileWithDialog (const juce::String& name, const juce::String& base64, Completion completion)

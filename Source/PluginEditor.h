@@ -27,9 +27,10 @@ bool isOpenableAddress (const juce::String& url);
     runtime folder, or in the user's cache folder when there is none. */
 juce::File defaultDragFolder();
 
-/** Creates the folder owner-only (0700) if missing; true when it is a real folder
-    (no link) owned by this user that nobody else may use. */
-bool preparePrivateFolder (const juce::File& folder);
+/** Creates the folder owner-only (0700) if missing. None when it is a real folder
+    (no link) owned by this user that nobody else may use; else what is wrong, in
+    words for the user. */
+std::optional<juce::String> privateFolderProblem (const juce::File& folder);
 
 /** The kit file's answer {name, data}, or empty text when any check fails. */
 juce::var readPickedKit (const juce::File& chosen);
@@ -60,7 +61,9 @@ private:
     WebBridgeOptions makeBrowserOptions();
     juce::var makePosition() const;
 
-    void dragFileOut (const juce::String& name, const juce::String& base64);
+    /** Writes the file and starts its drag; what kept it from being written into the
+        drag folder, in words for the user (none when written or the data was bad). */
+    std::optional<juce::String> dragFileOut (const juce::String& name, const juce::String& base64);
     void saveFileWithDialog (const juce::String& name, const juce::String& base64, Completion completion);
     void pickKitFile (Completion completion);
 

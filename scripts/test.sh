@@ -43,7 +43,7 @@ run_suite 1 "page scripts" node node --test --test-reporter=spec tests/js/
 run_suite 2 "native" ctest ctest --test-dir "${CZ_BUILD_DIR:-build}" --output-on-failure --parallel "${CZ_JOBS:-$(nproc)}"
 run_suite 3 "page in headless Chromium" node node --test --test-reporter=spec tests/e2e/
 # One test file at a time: they measure idle CPU and wait on real windows.
-run_suite 4 "page window under Xvfb" node xvfb-run -a -s "-screen 0 1280x800x24" \
+run_suite 4 "page window under Xvfb" node xvfb-run -a -s "-screen 0 1920x1080x24" \
   node --test --test-concurrency=1 --test-reporter=spec tests/window/
 
 joined=$(printf '%s; ' "${summary[@]}")

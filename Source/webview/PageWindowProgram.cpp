@@ -9,6 +9,9 @@
 // server, port or secret anywhere; the page's bridge messages go through a script
 // message handler and the editor's answers come back as scripts run in the page. The
 // program ends when its socket closes or its parent dies.
+//
+// File drags start here too: the button the user holds was pressed in this
+// program's window, so only this program can turn it into a drag to other programs.
 #include "PipeFrames.h"
 
 #include <gtk/gtk.h>
@@ -58,6 +61,11 @@ struct PageView
     std::uint32_t nextRequest = 1;
     std::uint32_t page = 0;
     PipeFrames::Reader reader;
+
+    // The file drag running now, if any: started for the editor while the button
+    // pressed in the page is still down.
+    GdkDragContext* drag = nullptr;
+    std::string dragPath;
 };
 
 PageView* window = nullptr;
@@ -192,6 +200,132 @@ void runTestCall (std::string_view body)
                                                     GUINT_TO_POINTER (id));
 }
 
+//==============================================================================
+enum DragTarget : guint
+{
+    uriList = 1,
+    plainText = 2
+};
+
+void answerDrag (std::uint32_t id, bool started, const char* why)
+{
+    sendFrame (PipeFrames::encode (PipeFrames::dragResult, id, std::string (1, started ? '\1' : '\0') + why));
+}
+
+bool primaryButtonHeld()
+{
+    auto* pointer = gdk_seat_get_pointer (gdk_display_get_default_seat (gdk_display_get_default()));
+    auto mask = GdkModifierType (0);
+    gdk_device_get_state (pointer, gtk_widget_get_window (GTK_WIDGET (window->view)), nullptr, &mask);
+    return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
+/** Starts a copy-only file drag from the button the user holds in the page. A drag
+    already running, or a button already let go (GTK would start a drag that follows
+    the pointer with no button down), starts nothing. */
+void startDrag (std::string_view body)
+{
+    const auto id = PipeFrames::readU32 (body);
+    const std::string path (PipeFrames::afterU32 (body));
+
+    if (window->drag != nullptr)
+        return answerDrag (id, false, "a drag is running");
+    if (! primaryButtonHeld())
+        return answerDrag (id, false, "the mouse button was let go");
+
+    GError* error = nullptr;
+    char* uri = g_filename_to_uri (path.c_str(), nullptr, &error);
+    if (uri == nullptr)
+    {
+        g_error_free (error);
+        return answerDrag (id, false, "not a file path");
+    }
+    g_free (uri);
+
+    auto* targets = gtk_target_list_new (nullptr, 0);
+    gtk_target_list_add (targets, gdk_atom_intern_static_string ("text/uri-list"), 0, uriList);
+    gtk_target_list_add (targets, gdk_atom_intern_static_string ("text/plain"), 0, plainText);
+    window->drag = gtk_drag_begin_with_coordinates (GTK_WIDGET (window->view), targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
+    gtk_target_list_unref (targets);
+
+    if (window->drag == nullptr)
+        return answerDrag (id, false, "the drag could not start");
+    g_object_ref (window->drag);
+    window->dragPath = path;
+    answerDrag (id, true, "");
+}
+
+bool isOwnDrag (GdkDragContext* context)
+{
+    return context != nullptr && context == window->drag;
+}
+
+/** The dropped file, for the program it was dropped on; WebKit's own handler stays
+    out of a drag it did not start. */
+void dragDataWanted (GtkWidget* view, GdkDragContext* context, GtkSelectionData* data, guint target, guint, gpointer)
+{
+    if (! isOwnDrag (context))
+        return;
+
+    if (target == uriList)
+    {
+        char* uri = g_filename_to_uri (window->dragPath.c_str(), nullptr, nullptr);
+        gchar* uris[] = { uri, nullptr };
+        gtk_selection_data_set_uris (data, uris);
+        g_free (uri);
+    }
+    else
+    {
+        gtk_selection_data_set_text (data, window->dragPath.c_str(), -1);
+    }
+    g_signal_stop_emission_by_name (view, "drag-data-get");
+}
+
+/** GTK's drag took the button's release, so WebKit never saw the button go up and
+    would go on treating it as held (the page would get no further pointerdown).
+    It is told now, where the pointer is. */
+void letWebKitSeeTheRelease (GtkWidget* view)
+{
+    auto* pointer = gdk_seat_get_pointer (gdk_display_get_default_seat (gdk_display_get_default()));
+    auto* viewWindow = gtk_widget_get_window (view);
+    double x = 0.0, y = 0.0, rootX = 0.0, rootY = 0.0;
+    gdk_window_get_device_position_double (viewWindow, pointer, &x, &y, nullptr);
+    gdk_device_get_position_double (pointer, nullptr, &rootX, &rootY);
+
+    auto* event = gdk_event_new (GDK_BUTTON_RELEASE);
+    event->button.window = GDK_WINDOW (g_object_ref (viewWindow));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.x_root = rootX;
+    event->button.y_root = rootY;
+    event->button.state = GDK_BUTTON1_MASK;
+    event->button.button = 1;
+    gdk_event_set_device (event, pointer);
+    gtk_widget_event (view, event);
+    gdk_event_free (event);
+}
+
+void dragEnded (GtkWidget* view, GdkDragContext* context, gpointer)
+{
+    if (! isOwnDrag (context))
+        return;
+    g_clear_object (&window->drag);
+    window->dragPath.clear();
+    g_signal_stop_emission_by_name (view, "drag-end");
+    letWebKitSeeTheRelease (view);
+}
+
+/** A drop nowhere, or on a program that refused it: GTK shows the way back and then
+    ends the drag as usual. */
+gboolean dragFailed (GtkWidget* view, GdkDragContext* context, GtkDragResult, gpointer)
+{
+    if (isOwnDrag (context))
+        g_signal_stop_emission_by_name (view, "drag-failed");
+    return FALSE;
+}
+
 void PageView::handle (char kind, std::string body)
 {
     switch (kind)
@@ -201,6 +335,7 @@ void PageView::handle (char kind, std::string body)
         case PipeFrames::resource:   answerResource (body); break;
         case PipeFrames::evaluate:   evaluateInPage (body); break;
         case PipeFrames::testCall:   runTestCall (body); break;
+        case PipeFrames::startDrag:  startDrag (body); break;
         default: break;
     }
 }
@@ -323,6 +458,9 @@ void makeWindow (const Options& options)
     g_signal_connect (window->view, "decide-policy", G_CALLBACK (decidePolicy), nullptr);
     g_signal_connect (window->view, "load-changed", G_CALLBACK (loadChanged), nullptr);
     g_signal_connect (window->view, "web-process-terminated", G_CALLBACK (webProcessEnded), nullptr);
+    g_signal_connect (window->view, "drag-data-get", G_CALLBACK (dragDataWanted), nullptr);
+    g_signal_connect (window->view, "drag-end", G_CALLBACK (dragEnded), nullptr);
+    g_signal_connect (window->view, "drag-failed", G_CALLBACK (dragFailed), nullptr);
 
     window->plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (window->plug), GTK_WIDGET (window->view));

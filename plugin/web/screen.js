@@ -607,6 +607,16 @@
     return svg;
   }
 
+  // The answer is true, or {failed: what is wrong} when the file could not be put
+  // where drags come from; then the drop promised below will never come.
+  function startDrag(name, bytes) {
+    PLUG.call('czStartDrag', name, L.b64(bytes)).then(function (answer) {
+      if (answer && typeof answer.failed === 'string') {
+        status3('Dragging is unavailable: ' + answer.failed + '. Save still works: it writes the MIDI files where you choose.', true);
+      }
+    });
+  }
+
   function dragPart(part) {
     if (!PLUG) {
       status3(NO_BRIDGE_DRAG);
@@ -614,7 +624,7 @@
     }
     var sent = forDaw(song);
     var out = sent.parts.find(function (q) { return q.id === part.id; });
-    PLUG.call('czStartDrag', Engine.partFile(sent, out), L.b64(Engine.toMidi(sent, part.id)));
+    startDrag(Engine.partFile(sent, out), Engine.toMidi(sent, part.id));
     status3('Drop it on the track that has your ' + L.shortName(part.name) + ' sound, at bar 1.');
   }
 
@@ -875,7 +885,7 @@
       status3(NO_BRIDGE_DRAG);
       return;
     }
-    PLUG.call('czStartDrag', Engine.fileBase(song) + ' - Full Song.mid', L.b64(Engine.toMidi(forDaw(song))));
+    startDrag(Engine.fileBase(song) + ' - Full Song.mid', Engine.toMidi(forDaw(song)));
     status3('Drop it on an empty spot below your tracks. Each part gets its own track.');
   }
 

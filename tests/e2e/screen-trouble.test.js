@@ -1,6 +1,7 @@
 'use strict';
 // What the screen says when the program cannot do what was asked: a standalone
-// program without a running audio output, and a Save that could not write its file.
+// program without a running audio output, a Save that could not write its file and a
+// drag whose file could not be put where drags come from.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -98,6 +99,33 @@ describe('a Save that could not write', () => {
         await H.settle(page);
         assert.deepEqual(await line(page, 'status3'), { text, bad: false, elements: 0 }, JSON.stringify(answer));
       }
+    });
+  });
+});
+
+describe('a drag whose file could not be written', () => {
+  const why = 'other users may open the folder /run/user/1000/<i>Cadenzium</i> (its modes are 755)';
+  const unavailable = `Dragging is unavailable: ${why}. Save still works: it writes the MIDI files where you choose.`;
+
+  for (const [what, start] of [
+    ['a part', (page) => page.locator('#parts .partRow .drag').first().dispatchEvent('dragstart')],
+    ['the whole song', (page) => page.dispatchEvent('#dragAll', 'dragstart')],
+  ]) {
+    it(`says so instead of promising a drop, for ${what}`, async () => {
+      await suite.withReadyPage({ bridge: { czStartDrag: { failed: why } } }, async (page) => {
+        await start(page);
+        await H.settle(page);
+        assert.deepEqual(await line(page, 'status3'), { text: unavailable, bad: true, elements: 0 });
+      });
+    });
+  }
+
+  it('promises the drop when the file was written', async () => {
+    await suite.withReadyPage({ bridge: { czStartDrag: true } }, async (page) => {
+      await page.dispatchEvent('#dragAll', 'dragstart');
+      await H.settle(page);
+      assert.deepEqual(await line(page, 'status3'),
+        { text: 'Drop it on an empty spot below your tracks. Each part gets its own track.', bad: false, elements: 0 });
     });
   });
 });

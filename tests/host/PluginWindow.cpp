@@ -13,6 +13,8 @@
 //   reopen N          opens and closes the window N times, leaving each open for a
 //                     different short while (0 to 180 ms); answers "reopened N"
 //   ping              answers "pong" (the message thread is alive)
+//   saved             answers "saved: " and the song message of the plug-in's saved
+//                     state, as one JSON text
 //   quit              (or the end of input) ends the program
 // Lines it writes on its own: "song: N after T ms" when the plug-in's saved state
 // first holds a song message (N characters), T counted from opening its window.
@@ -114,15 +116,20 @@ public:
         window.reset();
     }
 
+    juce::String savedSong() const
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        return songMessageIn (componentBytesOf (state));
+    }
+
 private:
     void timerCallback() override
     {
         if (songSeen || window == nullptr)
             return;
 
-        juce::MemoryBlock state;
-        plugin->getStateInformation (state);
-        const auto length = songMessageIn (componentBytesOf (state)).getNumBytesAsUTF8();
+        const auto length = savedSong().getNumBytesAsUTF8();
         if (length > 0)
         {
             songSeen = true;
@@ -162,6 +169,8 @@ void handle (Host& host, const juce::String& line, std::function<void()> finishe
         say (line + "d");
     else if (line == "ping")
         say ("pong");
+    else if (line == "saved")
+        say ("saved: " + juce::JSON::toString (host.savedSong()));
     else if (line.startsWith ("reopen "))
     {
         const auto times = line.substring (7).getIntValue();

@@ -81,31 +81,35 @@ TEST (IsOpenableAddress, TakesOnlyPlainHttpsAddresses)
         EXPECT_EQ (isOpenableAddress (url), openable) << url;
 }
 
-TEST (PreparePrivateFolder, CreatesAnOwnerOnlyFolderAndRefusesLinksAndSharedFolders)
+TEST (PrivateFolderProblem, CreatesAnOwnerOnlyFolderAndNamesWhatIsWrongWithAnyOther)
 {
     const juce::TemporaryFile temp;
     const auto base = temp.getFile();
     ASSERT_TRUE (base.createDirectory());
 
     const auto folder = base.getChildFile ("Cadenzium");
-    EXPECT_TRUE (preparePrivateFolder (folder));
+    EXPECT_EQ (privateFolderProblem (folder), std::nullopt);
     struct stat info {};
     ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
-    EXPECT_TRUE (preparePrivateFolder (folder)); // again, as it stands
+    EXPECT_EQ (privateFolderProblem (folder), std::nullopt); // again, as it stands
 
     const auto shared = base.getChildFile ("shared");
     ASSERT_TRUE (shared.createDirectory());
-    ::chmod (shared.getFullPathName().toRawUTF8(), 0777);
-    EXPECT_FALSE (preparePrivateFolder (shared));
-
+    ::chmod (shared.getFullPathName().toRawUTF8(), 0755);
     const auto link = base.getChildFile ("link");
     ASSERT_TRUE (folder.createSymbolicLink (link, true));
-    EXPECT_FALSE (preparePrivateFolder (link));
-
     const auto file = base.getChildFile ("file");
     ASSERT_TRUE (file.replaceWithText ("x"));
-    EXPECT_FALSE (preparePrivateFolder (file));
+
+    const std::vector<std::pair<juce::File, juce::String>> cases {
+        { shared, "other users may open the folder " + shared.getFullPathName() + " (its modes are 755)" },
+        { link, link.getFullPathName() + " is a link, not a folder" },
+        { file, file.getFullPathName() + " is not a folder" },
+        { file.getChildFile ("below"), "the folder " + file.getChildFile ("below").getFullPathName() + " could not be made" },
+    };
+    for (const auto& [tried, problem] : cases)
+        EXPECT_EQ (privateFolderProblem (tried), std::optional<juce::String> (problem)) << tried.getFullPathName();
     base.deleteRecursively();
 }
 

@@ -36,7 +36,7 @@ struct ScriptedDesktop : EditorDesktop
         script->requests.push_back (request);
         script->pending = std::move (done);
     }
-    void dragFile (const juce::File& file) override { script->dragged.push_back (file); }
+    void dragFile (const juce::File& file, PageWindow&) override { script->dragged.push_back (file); }
     void openUrl (const juce::String& url) override { script->opened.add (url); }
     bool audioOutputRunning() override { return script->outputRunning; }
 };
@@ -370,19 +370,27 @@ TEST (StartDrag, WritesIntoThePrivateFolderReplacesEarlierFilesAndAnswersTrueEve
     EXPECT_FALSE (h.folder.getChildFile ("outside.mid").exists());
     EXPECT_EQ (h.script->dragged, (std::vector<juce::File> { bass, bass, dragFolder.getChildFile ("Cadenzium.mid") }));
 
-    for (const auto& args : std::vector<juce::Array<juce::var>> { { "x.mid", "QU\nJD" }, { "x.mid", "" }, { "x.mid" } })
+    // Bad data, and names or data that are not text, write nothing.
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("name", "x.mid");
+    for (const auto& args : std::vector<juce::Array<juce::var>> { { "x.mid", "QU\nJD" }, { "x.mid", "" }, { "x.mid" },
+                                                                  { juce::var (object), "QUJD" },
+                                                                  { juce::Array<juce::var> { 1, 2 }, "QUJD" },
+                                                                  { 7, "QUJD" }, { "x.mid", 42 } })
         EXPECT_EQ (h.call ("czStartDrag", args), juce::var (true));
-    EXPECT_FALSE (dragFolder.getChildFile ("x.mid").exists());
+    EXPECT_EQ (dragFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
     EXPECT_EQ (h.script->dragged.size(), 3u);
 }
 
-TEST (StartDrag, WritesNothingIntoAFolderOthersMayUse)
+TEST (StartDrag, WritesNothingIntoAFolderOthersMayUseAndSaysWhy)
 {
     EditorHarness h;
     const auto dragFolder = h.folder.getChildFile ("drag");
     ASSERT_TRUE (dragFolder.createDirectory());
     ::chmod (dragFolder.getFullPathName().toRawUTF8(), 0777);
-    EXPECT_EQ (h.call ("czStartDrag", { "x.mid", "QUJD" }), juce::var (true));
+    const auto answer = h.call ("czStartDrag", { "x.mid", "QUJD" });
+    EXPECT_EQ (answer.getProperty ("failed", {}).toString(),
+               "other users may open the folder " + dragFolder.getFullPathName() + " (its modes are 777)");
     EXPECT_FALSE (dragFolder.getChildFile ("x.mid").exists());
     EXPECT_TRUE (h.script->dragged.empty());
 }

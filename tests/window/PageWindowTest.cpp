@@ -15,8 +15,9 @@
 //
 // Lines it writes on its own: "shown: PID" once the page window (process PID) is
 // embedded, "notice: TEXT" when the window shows a notice instead, "page: TEXT" from
-// the test page, and "first song after T ms" once the processor holds the page's
-// first song, T counted from creating the editor.
+// the test page, "first song after T ms" once the processor holds the page's first
+// song (T counted from creating the editor), and "drag: OUTCOME" for every file drag
+// the page window answered ("started", or why not).
 #include "PluginEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -199,6 +200,12 @@ private:
             shown = true;
             say ("shown: " + juce::String (pageWindow->getProgramId()));
         }
+        const auto drag = pageWindow->getDragOutcome();
+        if (drag.answered != dragsSeen)
+        {
+            dragsSeen = drag.answered;
+            say ("drag: " + drag.text);
+        }
         const auto notice = pageWindow->getNotice();
         if (notice.isNotEmpty() && notice != lastNotice)
             say ("notice: " + notice.replaceCharacter ('\n', ' '));
@@ -213,6 +220,7 @@ private:
     std::unique_ptr<TestWindow> window;
     bool shown = false;
     bool songSeen = false;
+    int dragsSeen = 0;
     double editorCreatedAt = 0.0;
     juce::String lastNotice;
 };

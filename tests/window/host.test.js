@@ -48,8 +48,9 @@ describe('the plug-in\'s window in a host', { timeout: 300000 }, () => {
     host.send('ping');
     await host.line(/^pong$/, 5000);
 
-    await waitUntil(() => childrenOf(host.pid).length === 0, 'every page window to end and be reaped', 20000)
-      .catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(childrenOf(host.pid))}`); });
+    // (JUCE's own look at the desktop's settings may leave a gsettings behind: not ours.)
+    await waitUntil(() => pageWindows(host.pid).length === 0, 'every page window to end and be reaped', 20000)
+      .catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(pageWindows(host.pid))}`); });
 
     host.send('open');
     await waitUntil(() => pageWindows(host.pid).length === 1, 'a page window for the window opened last');

@@ -64,7 +64,8 @@ function start(file, args, { home, env = {}, wrap = [] } = {}) {
       }
     }
   };
-  readline.createInterface({ input: child.stdout }).on('line', (l) => { lines.push(l); settle(); });
+  const history = [];
+  readline.createInterface({ input: child.stdout }).on('line', (l) => { lines.push(l); history.push([Date.now(), l]); settle(); });
   exit.then(() => waiting.splice(0).forEach((w) => { clearTimeout(w.timer); w.reject(new Error(`the program ended (${JSON.stringify(exited)}) before a line matching ${w.pattern}; stderr: ${stderr.join('').slice(-2000)}`)); }));
 
   Object.assign(program, {
@@ -72,6 +73,7 @@ function start(file, args, { home, env = {}, wrap = [] } = {}) {
     exit,
     exited: () => exited,
     stderr: () => stderr.join(''),
+    history: () => history.slice(),
     send: (text) => child.stdin.write(`${text}\n`),
     endInput: () => child.stdin.end(),
     line(pattern, timeoutMs = 30000) {
