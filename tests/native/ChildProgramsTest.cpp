@@ -59,10 +59,17 @@ TEST (ChildPrograms, AChildGetsOnlyTheDescriptorsItIsGiven)
     const auto given = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE (leaky, 0);
 
-    // ls lists the shell's descriptors, not its own.
-    const auto listed = outputOf ({ "/bin/sh", "-c", "ls /proc/$$/fd | sort -n | tr '\\n' ' '" }, { { given, 3 } });
-    EXPECT_EQ (listed, "0 1 2 3 ");
+    // Looked at from outside while it runs: the spawn returns once the program is in place.
+    const auto child = startChildProgram ({ "/bin/sleep", "30" }, { { given, 3 } });
+    ASSERT_TRUE (child.has_value());
+    juce::StringArray descriptors;
+    for (const auto& entry : juce::File ("/proc/" + juce::String (*child) + "/fd").findChildFiles (juce::File::findFilesAndDirectories, false))
+        descriptors.add (entry.getFileName());
+    descriptors.sortNatural();
+    EXPECT_EQ (descriptors.joinIntoString (" "), "0 1 2 3");
 
+    ::kill (*child, SIGKILL);
+    reapChildProgram (*child);
     ::close (leaky);
     ::close (given);
     EXPECT_TRUE (everyChildReaped());
