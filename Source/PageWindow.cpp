@@ -5,8 +5,30 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// Declared by hand: Xlib's header defines macros that clash with JUCE's names.
+extern "C"
+{
+struct _XDisplay;
+using XErrorHandler = int (*) (_XDisplay*, void*);
+XErrorHandler XSetErrorHandler (XErrorHandler);
+}
+
 namespace
 {
+/** While it lives, X errors are noted as nothing: letting go of a window that died
+    with its program is an error to X, and inside a plug-in an error nobody traps is
+    the host's (some end the whole program). The embedding code syncs with the X
+    server before it returns, so its errors arrive while this is in place. */
+class ScopedXErrorTrap
+{
+public:
+    ScopedXErrorTrap() : previous (XSetErrorHandler ([] (_XDisplay*, void*) { return 0; })) {}
+    ~ScopedXErrorTrap() { XSetErrorHandler (previous); }
+
+private:
+    XErrorHandler previous;
+};
+
 constexpr const char* programName = "cadenzium-webview";
 
 const juce::String needsWebKit =
@@ -272,10 +294,31 @@ void PageWindow::giveUpWaitingForTheWindow()
     showNotice (needsWebKit);
 }
 
+void PageWindow::retireEmbedded()
+{
+    if (embedded == nullptr)
+        return;
+
+    // JUCE answers every resize of the embedded window with a call it posts for
+    // later, holding the embedding by a plain pointer: deleting it before such a call
+    // ran would crash. So it lets go of the page window's window and leaves this
+    // component now (its own window parked on the root), and is deleted after the
+    // calls already posted.
+    {
+        const ScopedXErrorTrap trap;
+        embedded->removeClient();
+        removeChildComponent (embedded.get());
+    }
+    juce::MessageManager::callAsync ([retired = std::shared_ptr<juce::XEmbedComponent> (std::move (embedded))]() mutable {
+        const ScopedXErrorTrap trap;
+        retired.reset();
+    });
+}
+
 void PageWindow::endProgram()
 {
     life.reset();
-    embedded.reset();
+    retireEmbedded();
 
     // Closing our end tells the program to end; it gets a moment to save the page's
     // storage before it is ended.

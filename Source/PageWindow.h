@@ -91,6 +91,7 @@ private:
     void programWentAway();
     void giveUpWaitingForTheWindow();
     void endProgram();
+    void retireEmbedded();
     void showNotice (const juce::String& text);
     void sendToPage (std::uint64_t page, const std::string& message);
 

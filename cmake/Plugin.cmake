@@ -42,6 +42,7 @@ target_link_libraries(Cadenzium
   PRIVATE
     juce::juce_audio_utils
     juce::juce_gui_extra
+    X11   # the page window's embedding traps the X errors of a window that died
   PUBLIC
     CadenziumPage
     juce::juce_recommended_config_flags

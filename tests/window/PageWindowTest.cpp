@@ -10,6 +10,7 @@
 //   run <JSON text of an async function's body>   runs it in the page through the
 //        page window's test hook; answers "result ok <JSON>" or "result error <text>"
 //   song    answers "song: N", the length of the song message the processor holds
+//   size W H    gives the window's content that size; answers "sized"
 //   close   closes the window (the program goes on); answers "closed"
 //   quit    (or the end of input) ends the program
 //
@@ -177,6 +178,13 @@ public:
         say ("song: " + juce::String (processor != nullptr ? processor->getSongJson().length() : 0));
     }
 
+    void resize (int width, int height)
+    {
+        if (window != nullptr)
+            window->getContentComponent()->setSize (width, height);
+        say ("sized");
+    }
+
     void close()
     {
         stopTimer();
@@ -244,6 +252,9 @@ void answerLines (TestSession& session)
                     return session.run (juce::JSON::fromString (text.substring (4)).toString(), answer);
                 if (text == "song")
                     session.sayHeldSong();
+                else if (text.startsWith ("size "))
+                    session.resize (text.fromFirstOccurrenceOf (" ", false, false).getIntValue(),
+                                    text.fromLastOccurrenceOf (" ", false, false).getIntValue());
                 else if (text == "close")
                     session.close();
                 answer();

@@ -182,8 +182,10 @@ describe('dragging out of the page window', { timeout: 240000 }, () => {
     button.release();
     assert.notEqual(path.basename(droppedFile(await target.line(/^dropped /, 15000))), 'Second.mid');
 
-    target.send('owner');
-    assert.equal(await target.line(/^owner: /), 'owner: no');
+    // Nothing holds the pointer: a click reaches the other program.
+    await pause(300);
+    xdotool('click', 1);
+    await target.line(/^clicked$/, 5000);
   });
 
   it('drops from the plug-in\'s window in a host, as from the standalone program', async () => {

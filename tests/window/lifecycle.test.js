@@ -56,6 +56,21 @@ describe('the page window beside its program', { timeout: 180000 }, () => {
     assert.deepEqual((await quit(program)), { code: 0, signal: null });
   });
 
+  it('survives its window being resized just before it closes', async () => {
+    // The embedding answers a resize later; closing must not leave that answer to a
+    // window that is gone.
+    for (let run = 0; run < 5; run += 1) {
+      const { program } = await openEditor();
+      for (let i = 0; i < 6; i += 1) {
+        program.send(`size ${900 + (i % 2) * 200} ${600 + (i % 2) * 100}`);
+        await program.line(/^sized$/);
+      }
+      program.send('close');
+      await program.line(/^closed$/);
+      assert.deepEqual(await quit(program), { code: 0, signal: null });
+    }
+  });
+
   it('ends by itself when its program dies without closing it', async () => {
     const { program, helper, webkit } = await openEditor();
     const processes = [helper, ...webkit()];
