@@ -160,11 +160,16 @@ void PageWindow::startProgramWhenOnScreen()
 
     programTried = true;
 
+    const auto programPath = programFile();
+    if (! programPath.existsAsFile())
+        return showNotice ("The screen cannot start: its program " + programPath.getFullPathName()
+                           + " is missing. Build or install Cadenzium again.");
+
     int ends[2];
     if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return showNotice (needsWebKit);
 
-    const auto started = startChildProgram ({ programFile().getFullPathName().toStdString(),
+    const auto started = startChildProgram ({ programPath.getFullPathName().toStdString(),
                                               "--parent", std::to_string (::getpid()),
                                               "--data", dataFolder.getFullPathName().toStdString(),
                                               "--background", hexColour (background) },

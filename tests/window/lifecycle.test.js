@@ -100,6 +100,22 @@ describe('the page window beside its program', { timeout: 180000 }, () => {
     }
   });
 
+  it('names its program when it is missing beside the plug-in, and the program goes on', async () => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'cz-alone-'));
+    const file = path.join(folder, 'PageWindowTest');
+    fs.linkSync(PROGRAMS.pageWindowTest, file);
+    try {
+      const program = start(file, ['--editor'], { home: freshHome() });
+      assert.equal(await program.line(/^notice: /, 20000),
+        `notice: The screen cannot start: its program ${path.join(folder, 'cadenzium-webview')} is missing. Build or install Cadenzium again.`);
+      program.send('song');
+      await program.line(/^song: /);
+      assert.deepEqual((await quit(program)), { code: 0, signal: null });
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
   it('says the screen needs WebKit2GTK when WebKit is missing, and closes cleanly', async (t) => {
     try {
       execFileSync('unshare', ['-m', 'true'], { stdio: 'ignore' });
