@@ -59,14 +59,19 @@ TEST (ChildPrograms, AChildGetsOnlyTheDescriptorsItIsGiven)
     const auto given = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE (leaky, 0);
 
-    // Looked at from outside while it runs: the spawn returns once the program is in place.
+    // Looked at from outside while it runs. While its loader opens the libraries it
+    // needs, a program briefly holds more; a descriptor it was given stays.
     const auto child = startChildProgram ({ "/bin/sleep", "30" }, { { given, 3 } });
     ASSERT_TRUE (child.has_value());
-    juce::StringArray descriptors;
-    for (const auto& entry : juce::File ("/proc/" + juce::String (*child) + "/fd").findChildFiles (juce::File::findFilesAndDirectories, false))
-        descriptors.add (entry.getFileName());
-    descriptors.sortNatural();
-    EXPECT_EQ (descriptors.joinIntoString (" "), "0 1 2 3");
+    const auto descriptors = [pid = *child] {
+        juce::StringArray names;
+        for (const auto& entry : juce::File ("/proc/" + juce::String (pid) + "/fd").findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (entry.getFileName());
+        names.sortNatural();
+        return names.joinIntoString (" ");
+    };
+    pumpMessagesUntil ([&descriptors] { return descriptors() == "0 1 2 3"; });
+    EXPECT_EQ (descriptors(), "0 1 2 3");
 
     ::kill (*child, SIGKILL);
     reapChildProgram (*child);
