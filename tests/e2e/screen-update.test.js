@@ -92,10 +92,12 @@ function requestsTo(urlPath) {
   return site.requests.filter((r) => r.path === urlPath);
 }
 
-// Runs the page's clock past the update check and waits for the site's answer.
+// Runs the page's clock past the update check and waits for the site's answer:
+// exactly one more request than before, however quickly it arrives.
 async function checked(page) {
+  const before = requestsTo(Site.LATEST).length;
   await page.clock.runFor(2000);
-  await H.waitFor(() => requestsTo(Site.LATEST).length === 1, 'the update check');
+  await H.waitFor(() => requestsTo(Site.LATEST).length === before + 1, 'the update check');
   await H.settle(page);
 }
 
