@@ -6,8 +6,8 @@
 //
 //   build/processor_bench [seconds of audio per case, 20 by default]
 
-#include "PluginProcessor.h"
-#include "../tests/helpers/TestSongs.h"
+#include "helpers/TestSongs.h"
+#include "processor/PluginProcessor.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -11,8 +11,8 @@
 // Times are the processor time of the thread that runs the block, so other
 // programs on the machine do not count.
 
-#include "PluginProcessor.h"
-#include "../tests/helpers/TestSongs.h"
+#include "helpers/TestSongs.h"
+#include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,7 +4,7 @@
 //
 //   build/synth_bench [densest | typical | with-pad] [seconds of audio, 30 by default]
 
-#include "../tests/native/SynthSupport.h"
+#include "helpers/SynthSupport.h"
 
 #include <ctime>
 #include <cstdio>

@@ -6,13 +6,9 @@ if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "CZ_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
 endif()
 
-add_executable(songdata_fuzz
-  "${CMAKE_SOURCE_DIR}/tests/fuzz/SongDataFuzz.cpp"
-  "${CMAKE_SOURCE_DIR}/Source/JsonReading.cpp"
-  "${CMAKE_SOURCE_DIR}/Source/KeyMap.cpp"
-  "${CMAKE_SOURCE_DIR}/Source/SongData.cpp"
-  "${CMAKE_SOURCE_DIR}/Source/SongMessage.cpp"
-  "${CMAKE_SOURCE_DIR}/Source/SoundKind.cpp")
+# The song folder builds on juce_core alone.
+cz_units_in(song CZ_SONG_UNITS)
+add_executable(songdata_fuzz "${CMAKE_SOURCE_DIR}/tests/fuzz/SongDataFuzz.cpp" ${CZ_SONG_UNITS})
 target_include_directories(songdata_fuzz PRIVATE "${CMAKE_SOURCE_DIR}/Source" "${CMAKE_SOURCE_DIR}/tests")
 target_compile_definitions(songdata_fuzz PRIVATE
   NDEBUG=1

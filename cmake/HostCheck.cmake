@@ -6,6 +6,7 @@ juce_add_console_app(VstHostCheck PRODUCT_NAME "VstHostCheck")
 target_sources(VstHostCheck PRIVATE
   "${CMAKE_SOURCE_DIR}/tests/host/VstHostCheck.cpp"
   "${CMAKE_SOURCE_DIR}/tests/host/PluginWindow.cpp")
+target_include_directories(VstHostCheck PRIVATE "${CMAKE_SOURCE_DIR}/tests") # the tests' helpers
 target_compile_definitions(VstHostCheck PRIVATE
   JUCE_PLUGINHOST_VST3=1
   JUCE_WEB_BROWSER=0

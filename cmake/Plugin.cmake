@@ -15,16 +15,27 @@ juce_add_plugin(Cadenzium
   VST3_CATEGORIES Instrument Generator
   COPY_PLUGIN_AFTER_BUILD FALSE)
 
-file(GLOB CZ_NATIVE_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Source/*.cpp")
-target_sources(Cadenzium PRIVATE ${CZ_NATIVE_SOURCES})
+# The plug-in's units, one folder per part of the native system. Every include names
+# its folder from Source/, the one include root.
+set(CZ_SOURCE_FOLDERS song processor synth editor)
+
+# The units of one folder of Source/, into the variable named by out.
+function(cz_units_in folder out)
+  file(GLOB units CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Source/${folder}/*.cpp")
+  set(${out} ${units} PARENT_SCOPE)
+endfunction()
+
+foreach(folder IN LISTS CZ_SOURCE_FOLDERS)
+  cz_units_in(${folder} units)
+  target_sources(Cadenzium PRIVATE ${units})
+endforeach()
 target_include_directories(Cadenzium PUBLIC "${CMAKE_SOURCE_DIR}/Source")
 
 # The preview synthesizer counts samples in single precision: a stray double changes
 # sample counts (0.01 s at 48 kHz is 480 samples in float, 479 in double).
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  set_source_files_properties(
-    Source/SoundPreset.cpp Source/SynthBlocks.cpp Source/ToneVoice.cpp Source/DrumVoice.cpp
-    Source/PreviewReverb.cpp Source/MixBus.cpp Source/PreviewSynth.cpp
+  cz_units_in(synth CZ_SYNTH_UNITS)
+  set_source_files_properties(${CZ_SYNTH_UNITS}
     PROPERTIES COMPILE_OPTIONS "-Wdouble-promotion;-Werror=double-promotion")
 endif()
 

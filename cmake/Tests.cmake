@@ -1,12 +1,19 @@
-# Native tests: one GoogleTest binary holding every tests/native/*.cpp, run by CTest.
+# Native tests: one GoogleTest binary holding the tests of every folder of
+# tests/native/ (grouped as Source/ is) and the helpers of tests/helpers/, run by CTest.
 enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-file(GLOB CZ_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/native/*.cpp")
+file(GLOB CZ_TEST_SOURCES CONFIGURE_DEPENDS
+  "${CMAKE_SOURCE_DIR}/tests/native/*.cpp"
+  "${CMAKE_SOURCE_DIR}/tests/helpers/*.cpp")
+foreach(folder IN LISTS CZ_SOURCE_FOLDERS)
+  file(GLOB units CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/native/${folder}/*.cpp")
+  list(APPEND CZ_TEST_SOURCES ${units})
+endforeach()
 add_executable(CadenziumTests ${CZ_TEST_SOURCES})
 cz_use_shared_code(CadenziumTests)
-target_include_directories(CadenziumTests PRIVATE "${CMAKE_SOURCE_DIR}/tests/native")
+target_include_directories(CadenziumTests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_compile_definitions(CadenziumTests PRIVATE
   CZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   CZ_BUILD_DIR="${CMAKE_BINARY_DIR}")

@@ -2,8 +2,8 @@
 // processor's parseSong) and as a keyboard-play table; an accepted song is also
 // played for a few blocks. A broken rule aborts,
 // so the fuzzer keeps the input. Built by cmake/Fuzz.cmake, run by tests/fuzz.sh.
-#include "SongMessage.h"
 #include "helpers/SongChecks.h"
+#include "song/SongMessage.h"
 
 #include <cstdio>
 #include <cstdlib>

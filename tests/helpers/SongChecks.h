@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SongData.h"
-#include "SongPlayer.h"
+#include "song/SongData.h"
+#include "song/SongPlayer.h"
 
 #include <algorithm>
 #include <string>

@@ -14,7 +14,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "../helpers/TestSongs.h"
+#include "helpers/TestSongs.h"
 
 #include <link.h>
 

@@ -94,7 +94,7 @@ describe('soundFor', () => {
 
 describe('sound tables', () => {
   it('name the nineteen sounds the processor knows, drum kits first', () => {
-    const source = fs.readFileSync(path.join(ROOT, 'Source/SoundKind.cpp'), 'utf8');
+    const source = fs.readFileSync(path.join(ROOT, 'Source/song/SoundKind.cpp'), 'utf8');
     const table = source.slice(source.indexOf('soundNames'), source.indexOf('};', source.indexOf('soundNames')));
     const native = [...table.matchAll(/"([^"]*)"/g)].map((m) => m[1]).filter(Boolean);
     assert.equal(P.SOUND_NAMES.length, 19);

@@ -19,7 +19,7 @@
 // the test page, "first song after T ms" once the processor holds the page's first
 // song (T counted from creating the editor), and "drag: OUTCOME" for every file drag
 // the page window answered ("started", or why not).
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,0 @@
-#include "SoundPreset.h"
-
-const SoundPreset& presetFor (SoundKind kind) noexcept
-{
-    return soundPresets[(size_t) presetIndex (kind)];
-}
