@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST (SafeFileName, KeepsOnlyPlainNameCharactersAndFallsBackForEmptyOrHiddenNames)
 {
@@ -164,15 +167,37 @@ TEST (ReadPickedKit, AnswersNameAndBase64OnlyForKitFilesWithinTheirLimits)
     folder.deleteRecursively();
 }
 
+/** Lowers the process's limit of open descriptors to the lowest free one, so the next
+    open fails for any user, root included, as in a host that has run out of them. */
+class NoDescriptorsLeft
+{
+public:
+    NoDescriptorsLeft()
+    {
+        ::getrlimit (RLIMIT_NOFILE, &saved);
+        const int lowestFree = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close (lowestFree);
+        auto limit = saved;
+        limit.rlim_cur = (rlim_t) lowestFree;
+        ::setrlimit (RLIMIT_NOFILE, &limit);
+    }
+    ~NoDescriptorsLeft() { ::setrlimit (RLIMIT_NOFILE, &saved); }
+
+private:
+    rlimit saved {};
+};
+
 TEST (ReadPickedKit, RefusesAFileItCannotOpen)
 {
     const juce::TemporaryFile temp;
     const auto folder = temp.getFile();
     ASSERT_TRUE (folder.createDirectory());
-    const auto locked = writeFile (folder, "Locked.mxgrp", 10);
-    ::chmod (locked.getFullPathName().toRawUTF8(), 0);
-    if (juce::FileInputStream (locked).openedOk())
-        GTEST_SKIP() << "running with rights that read any file";
-    EXPECT_EQ (readPickedKit (locked), juce::var (juce::String()));
+    const auto kit = writeFile (folder, "Kit.mxgrp", 10);
+    {
+        const NoDescriptorsLeft noDescriptors;
+        ASSERT_FALSE (juce::FileInputStream (kit).openedOk());
+        EXPECT_EQ (readPickedKit (kit), juce::var (juce::String()));
+    }
+    EXPECT_TRUE (readPickedKit (kit).isObject()); // the same file, once it can be opened
     folder.deleteRecursively();
 }

@@ -149,10 +149,46 @@ TEST (CadenziumEditor, OpensAt1100By760WithinItsLimitsAndTheBrowserFillsIt)
 TEST (CadenziumEditor, AnswersEachOfItsThirteenFunctions)
 {
     EditorHarness h;
-    // Every name answers; an unknown one is not called.
-    for (auto name : { "czSetSong", "czGetSong", "czTransport", "czStartDrag", "czSaveFile", "czOpenUrl", "czHostName",
-                       "czSetKeys", "czKey", "czLive", "czLearn", "czPickKit", "czGetPos" })
-        EXPECT_TRUE (h.editor->getBridge().callNativeFunction (name, {}, [] (juce::var) {})) << name;
+    const auto song = songMessage ({ { 2, { { 0, 100, 40, 100 } } } });
+    const auto kit = h.folder.getChildFile ("My Kit.mxgrp");
+    ASSERT_TRUE (kit.replaceWithText ("Kit"));
+    const auto saved = h.folder.getChildFile ("Song.mid");
+
+    // Each function once, with what the page sends; the two dialogs are finished with a
+    // chosen file. Every function answers exactly once, with its own answer.
+    struct Case
+    {
+        const char* name;
+        juce::Array<juce::var> args;
+        juce::var answer;
+        juce::File chosen = {};
+    };
+    const std::vector<Case> cases {
+        { "czSetSong", { song }, true },
+        { "czGetSong", {}, song },
+        { "czTransport", { true, 480 }, true },
+        { "czStartDrag", { "Drums.mid", "TVRoZA==" }, true },
+        { "czSaveFile", { "Song.mid", "TVRoZA==" }, saved.getFullPathName(), saved },
+        { "czOpenUrl", { "https://example.com/help" }, true },
+        { "czHostName", {}, juce::String (juce::PluginHostType().getHostDescription()) },
+        { "czSetKeys", { testKeys }, true },
+        { "czKey", { true, 60, 90 }, true },
+        { "czLive", { false, 1, 60 }, true },
+        { "czLearn", { false }, true },
+        { "czPickKit", {}, juce::JSON::parse (R"({"name": "My Kit.mxgrp", "data": "S2l0"})"), kit },
+        { "czGetPos", {}, juce::JSON::parse (R"({"tick": 0.0, "playing": false, "host": false, "bpm": 0.0})") },
+    };
+    for (const auto& c : cases)
+    {
+        const auto answers = h.callLater (c.name, c.args);
+        if (c.chosen != juce::File())
+            h.script->finishDialog (c.chosen);
+        ASSERT_EQ (answers->size(), 1u) << c.name;
+        EXPECT_EQ (juce::JSON::toString (answers->front(), true), juce::JSON::toString (c.answer, true)) << c.name;
+    }
+    EXPECT_EQ (saved.loadFileAsString(), "MThd");
+    EXPECT_EQ (h.script->dragged.size(), 1u);
+    EXPECT_EQ (h.script->opened, juce::StringArray ("https://example.com/help"));
     EXPECT_FALSE (h.editor->getBridge().callNativeFunction ("czNothing", {}, [] (juce::var) {}));
 }
 
