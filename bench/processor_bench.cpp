@@ -6,8 +6,8 @@
 //
 //   build/processor_bench [seconds of audio per case, 20 by default]
 
+#include "PreparedProcessor.h"
 #include "helpers/TestSongs.h"
-#include "processor/PluginProcessor.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,22 +17,6 @@
 namespace
 {
 constexpr double rate = 48000.0;
-
-/** A host transport that plays on at a fixed tempo. */
-struct Transport : juce::AudioPlayHead
-{
-    double bpm = 120.0;
-    double ppq = 0.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (bpm);
-        info.setPpqPosition (ppq);
-        return info;
-    }
-};
 
 std::string note (int tick, int length, int pitch, int velocity)
 {
@@ -91,27 +75,20 @@ std::string fullPolyphony()
 double realTimeMultiple (const std::string& song, int blockSize, double seconds)
 {
     CadenziumProcessor processor;
-    Transport transport;
-    processor.setPlayHead (&transport);
-    processor.prepareToPlay (rate, blockSize);
-    if (! processor.setSongJson (song))
-    {
-        std::fprintf (stderr, "the song was refused\n");
-        std::exit (1);
-    }
+    HostTransport transport;
+    prepareWithSong (processor, transport, rate, blockSize, song);
 
     juce::AudioBuffer<float> audio (2, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize (64 * 1024);
     const auto blocks = (int64_t) (seconds * rate / blockSize);
-    const double quartersPerBlock = blockSize * transport.bpm / 60.0 / rate;
 
     const auto start = std::clock(); // processor time: other programs on the machine do not count
     for (int64_t b = 0; b < blocks; ++b)
     {
         midi.clear();
         processor.processBlock (audio, midi);
-        transport.ppq += quartersPerBlock;
+        transport.advance (blockSize);
     }
     const double took = (double) (std::clock() - start) / CLOCKS_PER_SEC;
     return (double) blocks * blockSize / rate / took;

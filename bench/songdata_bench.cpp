@@ -11,8 +11,8 @@
 // Times are the processor time of the thread that runs the block, so other
 // programs on the machine do not count.
 
+#include "PreparedProcessor.h"
 #include "helpers/TestSongs.h"
-#include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,22 +31,6 @@ double threadMilliseconds()
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
     return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
 }
-
-/** A host transport that plays on at a fixed tempo. */
-struct Transport : juce::AudioPlayHead
-{
-    double bpm = 120.0;
-    double ppq = 0.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (bpm);
-        info.setPpqPosition (ppq);
-        return info;
-    }
-};
 
 struct BlockTimes
 {
@@ -67,20 +51,12 @@ BlockTimes timeBlocks (const std::string& song, double rate, int blockSize, doub
     for (int repeat = 0; repeat < 3; ++repeat)
     {
         CadenziumProcessor processor;
-        Transport transport;
-        processor.setPlayHead (&transport);
-        processor.prepareToPlay (rate, blockSize);
-
-        if (! processor.setSongJson (song))
-        {
-            std::fprintf (stderr, "the song was refused\n");
-            std::exit (1);
-        }
+        HostTransport transport;
+        prepareWithSong (processor, transport, rate, blockSize, song);
 
         juce::AudioBuffer<float> audio (2, blockSize);
         juce::MidiBuffer midi;
         midi.ensureSize (2048); // what JUCE's VST3 wrapper reserves
-        const double quartersPerBlock = blockSize * transport.bpm / 60.0 / rate;
 
         for (int b = -8; b < blocks; ++b) // the first blocks warm the caches
         {
@@ -88,7 +64,7 @@ BlockTimes timeBlocks (const std::string& song, double rate, int blockSize, doub
             const auto start = threadMilliseconds();
             processor.processBlock (audio, midi);
             const auto took = threadMilliseconds() - start;
-            transport.ppq += quartersPerBlock;
+            transport.advance (blockSize);
 
             if (b >= 0)
             {

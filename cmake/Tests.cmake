@@ -26,6 +26,7 @@ gtest_discover_tests(CadenziumTests DISCOVERY_TIMEOUT 60)
 # window program.
 add_executable(PageWindowTest "${CMAKE_SOURCE_DIR}/tests/window/PageWindowTest.cpp")
 cz_use_shared_code(PageWindowTest)
+target_include_directories(PageWindowTest PRIVATE "${CMAKE_SOURCE_DIR}/tests") # the tests' helpers
 target_compile_definitions(PageWindowTest PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 add_dependencies(PageWindowTest CadenziumWebView)
 add_dependencies(CadenziumTests CadenziumWebView)

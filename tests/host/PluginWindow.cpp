@@ -21,13 +21,12 @@
 #include "PluginWindow.h"
 
 #include "HostState.h"
+#include "helpers/LineCommands.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <dlfcn.h>
-#include <future>
 #include <iostream>
-#include <thread>
 
 // Declared by hand: Xlib's header defines macros that clash with JUCE's names.
 extern "C"
@@ -182,23 +181,11 @@ void handle (Host& host, const juce::String& line, std::function<void()> finishe
     finished();
 }
 
-/** Reads the test's lines on a thread of its own; each is handled on the message
-    thread before the next is read. */
+/** Handles the test's lines, each before the next is read. */
 void answerLines (Host& host)
 {
-    std::thread ([&host] {
-        std::string line;
-        while (std::getline (std::cin, line) && line != "quit")
-        {
-            std::promise<void> handled;
-            auto done = handled.get_future();
-            juce::MessageManager::callAsync ([&host, &handled, text = juce::String (line)] {
-                handle (host, text, [&handled] { handled.set_value(); });
-            });
-            done.wait();
-        }
-        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    }).detach();
+    handleLinesOnMessageThread ([&host] (const juce::String& line, std::function<void()> finished) { handle (host, line, std::move (finished)); },
+                                [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
 }
 } // namespace
 

@@ -14,6 +14,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "helpers/HostTransport.h"
 #include "helpers/TestSongs.h"
 
 #include <link.h>
@@ -198,26 +199,6 @@ struct Checks
     }
 };
 
-/** A host transport that plays from bar 1 at a fixed tempo and moves on by hand. */
-struct MovingTransport : juce::AudioPlayHead
-{
-    bool playing = true;
-    double bpm = 120.0;
-    double ppq = 0.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (bpm);
-        info.setPpqPosition (ppq);
-        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        return info;
-    }
-
-    void advance (int numSamples) { ppq += numSamples * bpm / 60.0 / sampleRate; }
-};
-
 /** A note-on heard or expected: the sample it starts on, its channel, note and velocity. */
 struct NoteStart
 {
@@ -326,7 +307,7 @@ int64_t songSamples (const juce::String& message, double bpm)
 }
 
 /** Runs the transport for numSamples (whole blocks), then stops it for one more block. */
-Played play (juce::AudioPluginInstance& plugin, MovingTransport& transport, int64_t numSamples)
+Played play (juce::AudioPluginInstance& plugin, HostTransport& transport, int64_t numSamples)
 {
     Played played;
     juce::AudioBuffer<float> audio (2, blockSize);
@@ -416,7 +397,7 @@ void checkMidiPlayback (Checks& checks, juce::VST3PluginFormat& format, const ju
     const auto restored = hostStateHolding (song);
     first->setStateInformation (restored.getData(), (int) restored.getSize());
 
-    MovingTransport transport;
+    HostTransport transport;
     transport.bpm = 132.0;
     first->setPlayHead (&transport);
     const auto samples = songSamples (song, transport.bpm);
@@ -450,7 +431,7 @@ void checkMidiPlayback (Checks& checks, juce::VST3PluginFormat& format, const ju
     fresh->getStateInformation (savedAgain);
     checks.expect (componentBytesOf (savedAgain) == component, "a fresh instance restored from it saves the same state");
 
-    MovingTransport again;
+    HostTransport again;
     again.bpm = transport.bpm;
     fresh->setPlayHead (&again);
     checks.expect (sameNoteOns (play (*fresh, again, samples).noteOns, expected), "and plays the same notes");
@@ -465,7 +446,7 @@ void checkBuiltinSound (Checks& checks, juce::VST3PluginFormat& format, const ju
     const auto restored = hostStateHolding (withOutput (message, "builtin"));
     plugin->setStateInformation (restored.getData(), (int) restored.getSize());
 
-    MovingTransport transport;
+    HostTransport transport;
     plugin->setPlayHead (&transport);
     const auto played = play (*plugin, transport, songSamples (message, transport.bpm));
     const auto rms = std::sqrt (played.sumOfSquares / (double) played.samples);
@@ -527,7 +508,7 @@ void checkCraftedSongs (Checks& checks, juce::VST3PluginFormat& format, const ju
             const auto restored = hostStateHolding (oneTickLoop (200'000, onePitch, "midi"));
             plugin->setStateInformation (restored.getData(), (int) restored.getSize());
 
-            MovingTransport transport;
+            HostTransport transport;
             plugin->setPlayHead (&transport);
             juce::AudioBuffer<float> audio (2, samplesPerBlock);
             juce::MidiBuffer midi;
@@ -575,7 +556,7 @@ void checkDensestSongAllocatesNothing (Checks& checks, juce::VST3PluginFormat& f
         }
         checks.expect (restoring > 0, "the count sees the plug-in's own allocations: restoring the song makes " + juce::String (restoring));
 
-        MovingTransport transport;
+        HostTransport transport;
         plugin->setPlayHead (&transport);
         juce::AudioBuffer<float> audio (2, samplesPerBlock);
         juce::MidiBuffer midi;

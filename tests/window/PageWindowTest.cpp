@@ -20,13 +20,12 @@
 // song (T counted from creating the editor), and "drag: OUTCOME" for every file drag
 // the page window answered ("started", or why not).
 #include "editor/PluginEditor.h"
+#include "helpers/LineCommands.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <future>
 #include <iostream>
 #include <mutex>
-#include <thread>
 
 namespace
 {
@@ -233,36 +232,23 @@ private:
     juce::String lastNotice;
 };
 
-/** Reads the test's lines on a thread of its own; each is handled on the message
-    thread and answered before the next is read. */
+/** Handles the test's lines, each answered before the next is read. */
 void answerLines (TestSession& session)
 {
-    std::thread ([&session] {
-        std::string line;
-        while (std::getline (std::cin, line) && line != "quit")
-        {
-            std::promise<void> answered;
-            auto done = answered.get_future();
-            auto finish = std::make_shared<std::promise<void>> (std::move (answered));
-            const auto text = juce::String::fromUTF8 (line.c_str());
-
-            juce::MessageManager::callAsync ([&session, text, finish] {
-                const auto answer = [finish] { finish->set_value(); };
-                if (text.startsWith ("run "))
-                    return session.run (juce::JSON::fromString (text.substring (4)).toString(), answer);
-                if (text == "song")
-                    session.sayHeldSong();
-                else if (text.startsWith ("size "))
-                    session.resize (text.fromFirstOccurrenceOf (" ", false, false).getIntValue(),
-                                    text.fromLastOccurrenceOf (" ", false, false).getIntValue());
-                else if (text == "close")
-                    session.close();
-                answer();
-            });
-            done.wait();
-        }
-        juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
-    }).detach();
+    handleLinesOnMessageThread (
+        [&session] (const juce::String& text, std::function<void()> answer) {
+            if (text.startsWith ("run "))
+                return session.run (juce::JSON::fromString (text.substring (4)).toString(), answer);
+            if (text == "song")
+                session.sayHeldSong();
+            else if (text.startsWith ("size "))
+                session.resize (text.fromFirstOccurrenceOf (" ", false, false).getIntValue(),
+                                text.fromLastOccurrenceOf (" ", false, false).getIntValue());
+            else if (text == "close")
+                session.close();
+            answer();
+        },
+        [] { juce::JUCEApplicationBase::quit(); });
 }
 } // namespace
 
