@@ -3,9 +3,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 class PageWindow;
-#include <memory>
 
 /** What one file dialog asks for. */
 struct FileDialogRequest

@@ -42,12 +42,9 @@ constexpr int programSocket = 3;
 /** How long a closed window's program may take to end by itself. */
 constexpr std::chrono::milliseconds endingGrace { 3000 };
 
-/** A body of a flag byte and a text (an answer of the program). */
-std::pair<bool, juce::String> flagAndText (std::string_view body)
+juce::String textOf (std::string_view text)
 {
-    if (body.empty())
-        return { false, {} };
-    return { body[0] == '\1', juce::String::fromUTF8 (body.data() + 1, (int) body.size() - 1) };
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
 std::string hexColour (juce::Colour colour)
@@ -244,26 +241,22 @@ void PageWindow::handleFrame (char kind, const std::string& body)
         {
             const auto id = PipeFrames::readU32 (body);
             const auto path = PipeFrames::afterU32 (body);
-            const auto answer = bridge.resource (juce::String::fromUTF8 (path.data(), (int) path.size()));
+            const auto answer = bridge.resource (textOf (path));
 
-            std::string reply;
+            std::string found;
             if (answer.has_value())
             {
-                reply = std::string (1, '\1') + answer->mimeType.toStdString() + '\0';
-                reply.append (reinterpret_cast<const char*> (answer->data.data()), answer->data.size());
+                found = answer->mimeType.toStdString() + '\0';
+                found.append (reinterpret_cast<const char*> (answer->data.data()), answer->data.size());
             }
-            else
-            {
-                reply = std::string (1, '\0');
-            }
-            pipe->send (PipeFrames::encode (PipeFrames::resource, id, reply));
+            pipe->send (PipeFrames::encode (PipeFrames::resource, id, PipeFrames::flagged (answer.has_value(), found)));
             return;
         }
 
         case PipeFrames::dragResult:
         {
-            const auto [started, why] = flagAndText (PipeFrames::afterU32 (body));
-            dragOutcome = { dragOutcome.answered + 1, started ? juce::String ("started") : why };
+            const auto result = PipeFrames::readFlagged (PipeFrames::afterU32 (body));
+            dragOutcome = { dragOutcome.answered + 1, result.flag ? juce::String ("started") : textOf (result.text) };
             return;
         }
 
@@ -274,8 +267,8 @@ void PageWindow::handleFrame (char kind, const std::string& body)
                 return;
             const auto done = std::move (found->second);
             testCalls.erase (found);
-            const auto [ok, text] = flagAndText (PipeFrames::afterU32 (body));
-            done (ok, text);
+            const auto result = PipeFrames::readFlagged (PipeFrames::afterU32 (body));
+            done (result.flag, textOf (result.text));
             return;
         }
 

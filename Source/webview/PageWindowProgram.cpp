@@ -114,9 +114,9 @@ void answerResource (std::string_view body)
     auto* request = found->second;
     window->requests.erase (found);
 
-    const auto rest = PipeFrames::afterU32 (body);
-    const auto typeEnd = rest.find ('\0', 1);
-    if (rest.empty() || rest[0] != 1 || typeEnd == std::string_view::npos)
+    const auto answer = PipeFrames::readFlagged (PipeFrames::afterU32 (body));
+    const auto typeEnd = answer.text.find ('\0');
+    if (! answer.flag || typeEnd == std::string_view::npos)
     {
         auto* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
         webkit_uri_scheme_request_finish_error (request, error);
@@ -125,9 +125,9 @@ void answerResource (std::string_view body)
     else
     {
         // WebKit wants the bare type; the page names its character set itself.
-        const auto fullType = std::string (rest.substr (1, typeEnd - 1));
+        const auto fullType = std::string (answer.text.substr (0, typeEnd));
         const auto type = fullType.substr (0, fullType.find (';'));
-        const auto bytes = rest.substr (typeEnd + 1);
+        const auto bytes = answer.text.substr (typeEnd + 1);
         auto* data = g_bytes_new (bytes.data(), bytes.size());
         auto* stream = g_memory_input_stream_new_from_bytes (data);
         webkit_uri_scheme_request_finish (request, stream, static_cast<gint64> (bytes.size()), type.c_str());
@@ -175,16 +175,16 @@ void testCallFinished (GObject* view, GAsyncResult* result, gpointer data)
     GError* error = nullptr;
     auto* value = webkit_web_view_call_async_javascript_function_finish (WEBKIT_WEB_VIEW (view), result, &error);
 
-    std::string answer (1, error == nullptr ? '\1' : '\0');
+    std::string answer;
     if (error != nullptr)
     {
-        answer += error->message;
+        answer = PipeFrames::flagged (false, error->message);
         g_error_free (error);
     }
     else
     {
         char* json = jsc_value_is_undefined (value) ? nullptr : jsc_value_to_json (value, 0);
-        answer += json != nullptr ? json : "null";
+        answer = PipeFrames::flagged (true, json != nullptr ? json : "null");
         g_free (json);
         g_object_unref (value);
     }
@@ -209,7 +209,7 @@ enum DragTarget : guint
 
 void answerDrag (std::uint32_t id, bool started, const char* why)
 {
-    sendFrame (PipeFrames::encode (PipeFrames::dragResult, id, std::string (1, started ? '\1' : '\0') + why));
+    sendFrame (PipeFrames::encode (PipeFrames::dragResult, id, PipeFrames::flagged (started, why)));
 }
 
 bool primaryButtonHeld()

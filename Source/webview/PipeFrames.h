@@ -71,6 +71,29 @@ inline std::string_view afterU32 (std::string_view text)
     return text.size() < 4 ? std::string_view() : text.substr (4);
 }
 
+/** A body part that starts with a flag byte (1 yes, 0 no) followed by text: how
+    answers say whether they succeeded. */
+inline std::string flagged (bool flag, std::string_view text)
+{
+    std::string out (1, flag ? '\1' : '\0');
+    out.append (text.data(), text.size());
+    return out;
+}
+
+struct Flagged
+{
+    bool flag = false;
+    std::string_view text;
+};
+
+/** The flag and the text of a flagged body part; an empty one is a no. */
+inline Flagged readFlagged (std::string_view body)
+{
+    if (body.empty())
+        return {};
+    return { body[0] == '\1', body.substr (1) };
+}
+
 /** One whole frame, ready to write. */
 inline std::string encode (char kind, std::string_view body)
 {
